@@ -1,0 +1,6 @@
+#include "cli/entry.h"
+
+int main(int argc, char** argv)
+{
+  return cli::deniscope_main(argc, argv);
+}

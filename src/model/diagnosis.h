@@ -1,0 +1,141 @@
+#pragma once
+
+// The one record that `run` and `explain` produce for a failed AWS CLI
+// command, with its nested records and enumerations. The report writers read
+// nothing else; the JSON keys are the field names used here.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace model {
+
+enum class FailureKind { authorization, authentication, configuration, network, resource_not_found, other };
+enum class PrincipalType { assumed_role, role, user, root, federated_user, unknown };
+enum class Decision { allowed, explicit_deny, implicit_deny, unknown };
+enum class DenialCause {
+  missing_identity_allow,
+  identity_policy_explicit_deny,
+  permissions_boundary,
+  service_control_policy,
+  resource_control_policy,
+  resource_policy,
+  session_policy,
+  vpc_endpoint_policy,
+  role_trust_policy,
+  kms_key_policy,
+  condition,
+  unknown,
+};
+enum class EvidenceSource { request_authorization_details, decoded_authorization_message, aws_error, policy_simulation, none };
+enum class Confidence { verified, reported, simulated, incomplete };
+enum class PolicyCheckStatus { valid, invalid, unavailable };
+
+// JSON strings of the enumerations.
+std::string_view to_string(FailureKind value);
+std::string_view to_string(PrincipalType value);
+std::string_view to_string(Decision value);
+std::string_view to_string(DenialCause value);
+std::string_view to_string(EvidenceSource value);
+std::string_view to_string(Confidence value);
+std::string_view to_string(PolicyCheckStatus value);
+
+// The `result` word that a failure kind fixes.
+std::string_view result_word(FailureKind kind);
+
+// Wordings of the text report.
+std::string_view reason_wording(DenialCause cause);
+std::string_view wording(EvidenceSource source);
+std::string_view wording(Confidence confidence);
+std::string_view wording(PolicyCheckStatus status);
+
+struct CallerIdentity
+{
+  std::string account_id;
+  std::string arn;
+  PrincipalType principal_type = PrincipalType::unknown;
+  std::optional<std::string> role_name;
+  std::optional<std::string> user_name;
+  std::optional<std::string> session_name;
+
+  bool operator==(const CallerIdentity&) const = default;
+};
+
+struct AwsError
+{
+  std::string code;
+  std::string message;
+  std::optional<std::string> request_id;
+
+  bool operator==(const AwsError&) const = default;
+};
+
+struct AuthorizationFinding
+{
+  std::optional<std::string> action;
+  std::optional<std::string> resource;
+  Decision decision = Decision::unknown;
+  std::optional<DenialCause> cause;
+  std::optional<std::string> policy;
+  EvidenceSource evidence_source = EvidenceSource::none;
+  Confidence confidence = Confidence::incomplete;
+  std::vector<std::string> missing_context;
+
+  bool operator==(const AuthorizationFinding&) const = default;
+};
+
+struct PolicyStatement
+{
+  std::string Effect = "Allow";
+  std::string Action;
+  std::string Resource;
+
+  bool operator==(const PolicyStatement&) const = default;
+};
+
+struct CandidatePolicy
+{
+  std::string Version = "2012-10-17";
+  std::vector<PolicyStatement> Statement;
+
+  bool operator==(const CandidatePolicy&) const = default;
+};
+
+struct PolicyCheck
+{
+  PolicyCheckStatus status = PolicyCheckStatus::unavailable;
+  std::string detail;
+  std::vector<std::string> resource_types;
+
+  bool operator==(const PolicyCheck&) const = default;
+};
+
+struct Remediation
+{
+  std::optional<std::string> action;
+  std::optional<std::string> resource;
+  std::string guidance;
+  std::optional<CandidatePolicy> candidate_policy;
+  std::optional<PolicyCheck> policy_validation;
+
+  bool operator==(const Remediation&) const = default;
+};
+
+struct Diagnosis
+{
+  std::string result;
+  std::int32_t exit_code = 0;
+  FailureKind failure_kind = FailureKind::other;
+  std::optional<CallerIdentity> identity;
+  std::optional<AwsError> error;
+  std::vector<AuthorizationFinding> authorization;
+  std::vector<Remediation> remediation;
+  std::optional<std::string> credential_source;
+  std::vector<std::string> notes;
+
+  bool operator==(const Diagnosis&) const = default;
+};
+
+} // namespace model

@@ -1,0 +1,51 @@
+#pragma once
+
+// A value or one complete sentence saying why there is none. Errors are
+// values in this program: nothing below the command routines throws or exits.
+
+#include <string>
+#include <utility>
+#include <variant>
+
+namespace util {
+
+struct Error
+{
+  std::string message;
+};
+
+template<typename T> class [[nodiscard]] Result
+{
+public:
+  Result(T value) : m_value(std::in_place_index<0>, std::move(value)) {}
+  Result(Error error) : m_value(std::in_place_index<1>, std::move(error)) {}
+
+  bool ok() const { return m_value.index() == 0; }
+  explicit operator bool() const { return ok(); }
+
+  T& value() & { return std::get<0>(m_value); }
+  const T& value() const& { return std::get<0>(m_value); }
+  T&& value() && { return std::get<0>(std::move(m_value)); }
+  T& operator*() & { return value(); }
+  const T& operator*() const& { return value(); }
+  T* operator->() { return &value(); }
+  const T* operator->() const { return &value(); }
+
+  const std::string& error() const { return std::get<1>(m_value).message; }
+
+private:
+  std::variant<T, Error> m_value;
+};
+
+// For operations that yield nothing but may fail.
+struct Done
+{
+};
+using Status = Result<Done>;
+
+inline Error fail(std::string message)
+{
+  return Error{std::move(message)};
+}
+
+} // namespace util

@@ -1,0 +1,38 @@
+#pragma once
+
+// UTF-8 and white-space helpers that know nothing of AWS.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace util {
+
+// Decodes bytes as UTF-8, replacing every invalid sequence by U+FFFD.
+std::string decode_utf8_lossy(std::string_view bytes);
+
+// Decodes one code point of valid UTF-8 at `pos`; returns it and advances `pos`.
+char32_t next_code_point(std::string_view text, std::size_t& pos);
+// The code point that ends just before `pos` in valid UTF-8, or 0 at the start.
+char32_t previous_code_point(std::string_view text, std::size_t pos);
+void append_utf8(std::string& out, char32_t cp);
+
+// Unicode White_Space.
+bool is_unicode_space(char32_t cp);
+// A Unicode letter or digit, or the underscore: what a Unicode-aware `\w`
+// matches (the C library's Unicode tables decide letters and digits).
+bool is_word_char(char32_t cp);
+
+// Unicode white space trimmed from both ends of valid UTF-8.
+std::string_view trim_unicode(std::string_view text);
+// ASCII white space (space, tab, line feed, carriage return, vertical tab, form feed).
+std::string_view trim_ascii(std::string_view text);
+
+// Unicode lower case of valid UTF-8 (simple case mapping).
+std::string to_lower_unicode(std::string_view text);
+std::string to_lower_ascii(std::string_view text);
+
+bool contains(std::string_view text, std::string_view part);
+bool starts_with(std::string_view text, std::string_view prefix);
+
+} // namespace util

@@ -1,0 +1,37 @@
+#include "util/text.h"
+
+#include <gtest/gtest.h>
+
+TEST(DecodeUtf8Lossy, ReplacesInvalidSequences)
+{
+  struct Case
+  {
+    std::string input;
+    std::string expected;
+  };
+  const Case cases[] = {
+    {"plain", "plain"},
+    {"caf\xC3\xA9", "caf\xC3\xA9"},
+    {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},
+    {"\xC3", "\xEF\xBF\xBD"},
+    {"\xE2\x82", "\xEF\xBF\xBD"},
+    {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+    {std::string("a\0b", 3), std::string("a\0b", 3)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    EXPECT_EQ(util::decode_utf8_lossy(c.input), c.expected);
+  }
+}
+
+TEST(TrimUnicode, TrimsUnicodeWhiteSpaceOnly)
+{
+  EXPECT_EQ(util::trim_unicode("\xC2\xA0 \tx y\n\xE3\x80\x80"), "x y");
+  EXPECT_EQ(util::trim_unicode(" \n "), "");
+  EXPECT_EQ(util::trim_unicode("\xEF\xBF\xBD"), "\xEF\xBF\xBD");
+}
+
+TEST(ToLowerUnicode, LowersNonAscii)
+{
+  EXPECT_EQ(util::to_lower_unicode("KMS \xC3\x89t\xC3\xA9"), "kms \xC3\xA9t\xC3\xA9");
+}
