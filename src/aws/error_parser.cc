@@ -1,0 +1,229 @@
+#include "aws/error_parser.h"
+
+#include "model/classify.h"
+#include "util/regex.h"
+#include "util/text.h"
+
+#include <array>
+#include <vector>
+
+namespace aws {
+
+namespace {
+
+const std::string kS(util::kSpace);
+const std::string kNotSpace = "[^" DENISCOPE_SPACE_CHARS;
+
+struct Patterns
+{
+  util::Regex code{"(?i)an error occurred \\(([^)]+)\\)"};
+  // The message runs from after this clause and its colon to the end of the text.
+  util::Regex message_clause{"(?:when calling the [A-Za-z0-9]+ operation|an error occurred \\([^)]+\\)):"};
+  util::Regex operation{"(?i)when calling the ([A-Za-z0-9]+) operation"};
+  util::Regex action{"(?i)(?:not authorized to perform|not authorized to perform:|perform action)" + kS +
+                     "*:?[[:space:]]*([a-z0-9-]+:[A-Za-z0-9*-]+)"};
+  // S3 quotes the resource ARN; the closing quote goes with the trailing punctuation.
+  util::Regex resource{"(?i)(?:on resource(?:s)?|resource)" + kS + "*:" + kS + "*\"?((?:arn:" + kNotSpace +
+                       ",;]+)|\\*)"};
+  util::Regex principal{"(?i)(?:user|principal)" + kS + "*:" + kS +
+                        "*(arn:aws(?:-[a-z]+)*:(?:iam|sts)::[0-9]{12}:" + kNotSpace + ",]+)"};
+  util::Regex request_id{"(?i)request(?:" + kS + "+|_)?id" + kS + "*[:=]" + kS + "*([A-Za-z0-9-]+)"};
+  util::Regex authorization_id{"(?i)authorization" + kS + "+id(?:entifier)?" + kS + "*:" + kS +
+                               "*([A-Za-z0-9_+=./:-]+)"};
+  util::Regex encoded_message{"(?i)encoded authorization failure message" + kS + "*:" + kS +
+                              "*([A-Za-z0-9_+=./-]+)"};
+  util::Regex policy_arn{"arn:aws(?:-[a-z]+)*:(?:iam|organizations)::" + kNotSpace + ",;]+(?:policy|policy/)" +
+                         kNotSpace + ",;.]+"};
+};
+
+const Patterns& patterns()
+{
+  static const Patterns compiled;
+  return compiled;
+}
+
+std::optional<std::string> capture(std::string_view text, const util::Regex& regex)
+{
+  const std::optional<std::string_view> group = regex.capture(text);
+  if (!group) {
+    return std::nullopt;
+  }
+  return std::string(util::trim_unicode(*group));
+}
+
+std::string strip_trailing_punctuation(std::string text)
+{
+  while (!text.empty()) {
+    const char last = text.back();
+    if (last != '.' && last != ')' && last != ']' && last != '"' && last != '\'') {
+      break;
+    }
+    text.pop_back();
+  }
+  return text;
+}
+
+std::optional<std::string> stripped(std::optional<std::string> text)
+{
+  if (text) {
+    text = strip_trailing_punctuation(std::move(*text));
+  }
+  return text;
+}
+
+std::optional<std::string> capture_message(std::string_view text)
+{
+  std::size_t from = 0;
+  while (auto clause = patterns().message_clause.find(text, from)) {
+    // At least one character must follow the colon.
+    if (clause->end < text.size()) {
+      return std::string(util::trim_unicode(text.substr(clause->end)));
+    }
+    from = clause->begin + 1;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> json_field(const nlohmann::json& document, std::initializer_list<std::string_view> names)
+{
+  if (document.is_discarded()) {
+    return std::nullopt;
+  }
+  return find_string_field(document, names);
+}
+
+std::string after_last_hash(std::string code)
+{
+  const std::size_t hash = code.rfind('#');
+  return hash == std::string::npos ? code : code.substr(hash + 1);
+}
+
+std::string find_code(std::string_view text, const nlohmann::json& document)
+{
+  if (auto code = json_field(document, {"Code", "code", "ErrorCode", "__type"})) {
+    return after_last_hash(std::move(*code));
+  }
+  if (auto code = capture(text, patterns().code)) {
+    return *code;
+  }
+  constexpr std::array kFallbackWords = {
+    "NoCredentialsError", "NoRegion", "ProfileNotFound", "EndpointConnectionError",
+    "ConnectTimeoutError", "ReadTimeoutError", "ParameterValidationError",
+  };
+  for (const char* word : kFallbackWords) {
+    if (util::contains(text, word)) {
+      return word;
+    }
+  }
+  if (util::contains(text, "Unable to locate credentials")) {
+    return "NoCredentialsError";
+  }
+  return "UnknownError";
+}
+
+} // namespace
+
+nlohmann::json read_json_document(std::string_view text)
+{
+  return nlohmann::json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
+}
+
+std::optional<std::string> find_string_field(const nlohmann::json& value, std::initializer_list<std::string_view> names)
+{
+  // Depth first without recursion: answers may nest arbitrarily deep.
+  struct Frame
+  {
+    const nlohmann::json* node;
+    nlohmann::json::const_iterator next;
+  };
+  std::vector<Frame> stack;
+
+  auto enter = [&](const nlohmann::json& node) -> std::optional<std::string> {
+    if (node.is_object()) {
+      for (std::string_view name : names) {
+        const auto member = node.find(std::string(name));
+        if (member != node.end() && member->is_string()) {
+          return member->get<std::string>();
+        }
+      }
+    }
+    if (node.is_object() || node.is_array()) {
+      stack.push_back(Frame{&node, node.cbegin()});
+    }
+    return std::nullopt;
+  };
+
+  if (auto found = enter(value)) {
+    return found;
+  }
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    if (top.next == top.node->cend()) {
+      stack.pop_back();
+      continue;
+    }
+    const nlohmann::json& child = *top.next;
+    ++top.next;
+    if (auto found = enter(child)) {
+      return found;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<ParsedError> parse_error_text(std::string_view bytes)
+{
+  const std::string decoded = util::decode_utf8_lossy(bytes);
+  const std::string_view text = util::trim_unicode(decoded);
+  if (text.empty()) {
+    return std::nullopt;
+  }
+  const nlohmann::json document = read_json_document(text);
+  const Patterns& p = patterns();
+
+  ParsedError parsed;
+  parsed.code = find_code(text, document);
+
+  if (auto message = json_field(document, {"Message", "message"})) {
+    parsed.message = std::move(*message);
+  } else if (auto captured = capture_message(text)) {
+    parsed.message = std::move(*captured);
+  } else {
+    parsed.message = std::string(text);
+  }
+
+  parsed.operation = capture(text, p.operation);
+  if (!parsed.operation) {
+    parsed.operation = json_field(document, {"Operation", "operation"});
+  }
+
+  const std::string_view message = parsed.message;
+  parsed.action = capture(message, p.action);
+  if (parsed.action) {
+    parsed.service = parsed.action->substr(0, parsed.action->find(':'));
+  }
+  parsed.resource = stripped(capture(message, p.resource));
+  parsed.principal_arn = stripped(capture(message, p.principal));
+
+  parsed.request_id = json_field(document, {"RequestId", "requestId", "RequestID"});
+  if (!parsed.request_id) {
+    parsed.request_id = capture(text, p.request_id);
+  }
+  parsed.authorization_id = json_field(document, {"AuthorizationId", "authorizationId"});
+  if (!parsed.authorization_id) {
+    parsed.authorization_id = capture(text, p.authorization_id);
+  }
+  parsed.encoded_message = json_field(document, {"EncodedAuthorizationMessage", "encodedAuthorizationMessage"});
+  if (!parsed.encoded_message) {
+    parsed.encoded_message = capture(text, p.encoded_message);
+  }
+  if (auto match = p.policy_arn.find(message)) {
+    parsed.policy_arn = strip_trailing_punctuation(std::string(message.substr(match->begin, match->end - match->begin)));
+  }
+
+  parsed.failure_kind = model::classify_failure(parsed.code, parsed.message);
+  parsed.reported_cause = model::reported_cause(parsed.message);
+  return parsed;
+}
+
+} // namespace aws

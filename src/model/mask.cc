@@ -1,0 +1,139 @@
+#include "model/mask.h"
+
+#include "util/regex.h"
+#include "util/text.h"
+
+namespace model {
+
+namespace {
+
+constexpr std::string_view kRedacted = "[REDACTED]";
+
+// Replaces the token after each occurrence of `marker` by "[REDACTED]"; the
+// marker and the white space after it stay.
+std::string mask_after_marker(std::string text, std::string_view marker)
+{
+  std::size_t search_from = 0;
+  while (true) {
+    const std::size_t found = text.find(marker, search_from);
+    if (found == std::string::npos) {
+      return text;
+    }
+    std::size_t token_begin = found + marker.size();
+    while (token_begin < text.size()) {
+      std::size_t next = token_begin;
+      if (!util::is_unicode_space(util::next_code_point(text, next))) {
+        break;
+      }
+      token_begin = next;
+    }
+    std::size_t token_end = token_begin;
+    while (token_end < text.size()) {
+      std::size_t next = token_end;
+      if (util::is_unicode_space(util::next_code_point(text, next))) {
+        break;
+      }
+      token_end = next;
+    }
+    text.replace(token_begin, token_end - token_begin, kRedacted);
+    search_from = token_begin + kRedacted.size();
+  }
+}
+
+enum class Boundary { before, both };
+
+struct CredentialPattern
+{
+  util::Regex regex;
+  Boundary boundary;
+  std::string_view replacement;
+};
+
+// A Unicode word boundary holds at `pos` when exactly one side is a word character.
+bool word_boundary(std::string_view text, std::size_t pos)
+{
+  const bool before = pos > 0 && util::is_word_char(util::previous_code_point(text, pos));
+  bool after = false;
+  if (pos < text.size()) {
+    std::size_t probe = pos;
+    after = util::is_word_char(util::next_code_point(text, probe));
+  }
+  return before != after;
+}
+
+std::string replace_all(std::string_view text, const CredentialPattern& pattern)
+{
+  std::string out;
+  std::size_t copied = 0;
+  std::size_t from = 0;
+  while (auto match = pattern.regex.find(text, from)) {
+    const bool accepted = word_boundary(text, match->begin) &&
+                          (pattern.boundary == Boundary::before || word_boundary(text, match->end));
+    if (!accepted) {
+      // A boundary the engine cannot express failed here: look again one
+      // character further on, as a backtracking search would.
+      std::size_t next = match->begin;
+      util::next_code_point(text, next);
+      from = next;
+      continue;
+    }
+    out.append(text.substr(copied, match->begin - copied));
+    out.append(pattern.replacement);
+    copied = match->end;
+    from = match->end;
+  }
+  out.append(text.substr(copied));
+  return out;
+}
+
+const CredentialPattern* credential_patterns()
+{
+  static const std::string space(util::kSpace);
+  static const CredentialPattern patterns[] = {
+    {util::Regex("(?:AKIA|ASIA)[A-Z0-9]{16}"), Boundary::both, "[REDACTED_ACCESS_KEY]"},
+    {util::Regex("(?i)Bearer" + space + "+[A-Za-z0-9._~+/=-]+"), Boundary::before, "Bearer [REDACTED]"},
+    {util::Regex("(?i)(?:aws_secret_access_key|secretaccesskey|sessiontoken|securitytoken|"
+                 "x-amz-security-token|authorization)" +
+                 space + "*[\"']?" + space + "*[:=]" + space + "*[\"']?[^" DENISCOPE_SPACE_CHARS "\"',}]+"),
+     Boundary::before, "[REDACTED_CREDENTIAL]"},
+  };
+  return patterns;
+}
+
+bool is_control(char32_t cp)
+{
+  return (cp < 0x20 && cp != '\t' && cp != '\n') || (cp >= 0x7F && cp <= 0x9F);
+}
+
+std::string neutralise_control_characters(std::string_view text)
+{
+  std::string out;
+  out.reserve(text.size());
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t start = pos;
+    const char32_t cp = util::next_code_point(text, pos);
+    if (is_control(cp)) {
+      util::append_utf8(out, 0xFFFD);
+    } else {
+      out.append(text.substr(start, pos - start));
+    }
+  }
+  return out;
+}
+
+} // namespace
+
+std::string mask_credentials(std::string_view text)
+{
+  std::string masked = util::decode_utf8_lossy(text);
+  masked = mask_after_marker(std::move(masked), "Encoded authorization failure message:");
+  masked = mask_after_marker(std::move(masked), "encoded authorization failure message:");
+  const CredentialPattern* patterns = credential_patterns();
+  for (int i = 0; i < 3; ++i) {
+    masked = replace_all(masked, patterns[i]);
+  }
+  return neutralise_control_characters(masked);
+}
+
+} // namespace model
