@@ -1,0 +1,70 @@
+#pragma once
+
+// Starting a program as a child process (argument vector, never a shell) and
+// owning it until it has been reaped.
+
+#include "util/result.h"
+
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace runner {
+
+enum class StandardInput { inherit, null_device };
+enum class ProcessGroup { inherit, own };
+
+struct SpawnOptions
+{
+  StandardInput standard_input = StandardInput::inherit;
+  // Descriptors that become the child's standard output and error.
+  int standard_output = -1;
+  int standard_error = -1;
+  // The child's whole environment ("NAME=value" entries); absent = inherited.
+  std::optional<std::vector<std::string>> environment;
+  // A child in its own group can be killed together with its descendants.
+  ProcessGroup process_group = ProcessGroup::inherit;
+  // Signals reset to their default action in the child, besides SIGPIPE
+  // (which this program ignores and every child gets back at its default).
+  std::vector<int> default_signals;
+};
+
+// A started child process. Dropping it reaps the child, first killing its
+// process group when it has one of its own, so no zombie is left behind.
+class ChildProcess
+{
+public:
+  ChildProcess(pid_t pid, ProcessGroup group) : m_pid(pid), m_group(group) {}
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+  ChildProcess(ChildProcess&& other) noexcept;
+  ChildProcess& operator=(ChildProcess&&) = delete;
+  ~ChildProcess();
+
+  pid_t pid() const { return m_pid; }
+
+  // Blocks until the child has ended; returns its exit status, or 128 + N
+  // when signal N ended it.
+  util::Result<int> wait();
+  // The exit status when the child has ended, nothing while it still runs.
+  util::Result<std::optional<int>> try_wait();
+  // Sends SIGKILL to the child's process group (own group) or to the child.
+  // A child or group that is already gone counts as killed.
+  util::Status kill();
+
+private:
+  pid_t m_pid = -1;
+  ProcessGroup m_group = ProcessGroup::inherit;
+  bool m_reaped = false;
+};
+
+// Starts words[0] (searched on PATH unless it contains a slash) with the
+// remaining words as its arguments. The error is the OS error text.
+util::Result<ChildProcess> spawn_process(const std::vector<std::string>& words,
+                                         const SpawnOptions& options);
+
+// The status a shell would report: the exit code, or 128 + N for signal N.
+int exit_status_from_wait(int wait_status);
+
+} // namespace runner

@@ -1,0 +1,103 @@
+#include "runner/fd.h"
+
+#include "runner/os_error.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace runner {
+
+Fd& Fd::operator=(Fd&& other) noexcept
+{
+  if (this != &other) {
+    reset(other.release());
+  }
+  return *this;
+}
+
+Fd::~Fd()
+{
+  reset();
+}
+
+int Fd::release()
+{
+  int fd = m_fd;
+  m_fd = -1;
+  return fd;
+}
+
+void Fd::reset(int fd)
+{
+  if (m_fd >= 0) {
+    // Linux releases the descriptor even when close reports EINTR, so
+    // retrying could close a descriptor another thread just opened.
+    ::close(m_fd);
+  }
+  m_fd = fd;
+}
+
+util::Result<Fd> above_standard_descriptors(Fd fd)
+{
+  if (fd.get() > STDERR_FILENO) {
+    return fd;
+  }
+  int moved = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  if (moved < 0) {
+    return util::fail(os_error_text(errno));
+  }
+  return Fd(moved);
+}
+
+util::Result<Pipe> make_pipe()
+{
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) {
+    return util::fail(os_error_text(errno));
+  }
+  Fd read_end(ends[0]);
+  Fd write_end(ends[1]);
+  util::Result<Fd> read = above_standard_descriptors(std::move(read_end));
+  if (!read) {
+    return util::fail(read.error());
+  }
+  util::Result<Fd> write = above_standard_descriptors(std::move(write_end));
+  if (!write) {
+    return util::fail(write.error());
+  }
+  return Pipe{std::move(*read), std::move(*write)};
+}
+
+util::Result<std::size_t> read_some(int fd, char* buffer, std::size_t size)
+{
+  while (true) {
+    ssize_t n = ::read(fd, buffer, size);
+    if (n >= 0) {
+      return static_cast<std::size_t>(n);
+    }
+    if (errno != EINTR) {
+      return util::fail(os_error_text(errno));
+    }
+  }
+}
+
+util::Status write_all(int fd, std::string_view bytes, int* error_number)
+{
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      if (error_number != nullptr) {
+        *error_number = errno;
+      }
+      return util::fail(os_error_text(errno));
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return util::Done{};
+}
+
+} // namespace runner

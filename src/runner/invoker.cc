@@ -1,0 +1,161 @@
+#include "runner/invoker.h"
+
+#include "runner/aws_cli_interface.h"
+#include "runner/child_process.h"
+#include "runner/fd.h"
+#include "runner/pump_thread.h"
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <thread>
+
+extern char** environ;
+
+namespace runner {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::string_view timed_out_text = "AWS diagnostic call timed out";
+// Longer limits are treated as this one, which keeps the deadline arithmetic
+// far from overflow (about 31 years).
+constexpr std::uint64_t longest_timeout_seconds = 1'000'000'000;
+// After a time-out the killed group's pipes close at once; a reader whose
+// pipe is held by a process that left the group is given up after this.
+constexpr std::chrono::milliseconds reader_grace{500};
+
+std::vector<std::string> diagnostic_environment()
+{
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    std::string_view text(*entry);
+    std::string_view name = text.substr(0, text.find('='));
+    bool replaced = std::any_of(aws_cli::diagnostic_environment.begin(),
+                                aws_cli::diagnostic_environment.end(),
+                                [&](const aws_cli::EnvironmentSetting& setting) {
+                                  return setting.name == name;
+                                });
+    if (!replaced) {
+      environment.emplace_back(text);
+    }
+  }
+  for (const aws_cli::EnvironmentSetting& setting : aws_cli::diagnostic_environment) {
+    environment.push_back(std::string(setting.name) + "=" + std::string(setting.value));
+  }
+  return environment;
+}
+
+std::vector<std::string> command_line(const AwsCliContext& context, const std::vector<std::string>& words)
+{
+  std::vector<std::string> line{*context.executable};
+  if (context.profile) {
+    line.emplace_back(aws_cli::profile_option);
+    line.push_back(*context.profile);
+  }
+  if (context.region) {
+    line.emplace_back(aws_cli::region_option);
+    line.push_back(*context.region);
+  }
+  line.insert(line.end(), words.begin(), words.end());
+  return line;
+}
+
+} // namespace
+
+util::Result<AwsCliOutput> invoke_aws_cli(const AwsCliContext& context,
+                                          const std::vector<std::string>& words,
+                                          std::uint64_t timeout_seconds)
+{
+  if (!context.executable) {
+    return util::fail("the wrapped executable is not the AWS CLI");
+  }
+  util::Result<Pipe> stdout_pipe = make_pipe();
+  if (!stdout_pipe) {
+    return util::fail(stdout_pipe.error());
+  }
+  util::Result<Pipe> stderr_pipe = make_pipe();
+  if (!stderr_pipe) {
+    return util::fail(stderr_pipe.error());
+  }
+  util::Result<PumpThread> stdout_pump = PumpThread::start(
+    std::move(stdout_pipe->read), std::make_unique<DiscardSink>(), diagnostic_output_limit);
+  if (!stdout_pump) {
+    return util::fail(stdout_pump.error());
+  }
+  util::Result<PumpThread> stderr_pump = PumpThread::start(
+    std::move(stderr_pipe->read), std::make_unique<DiscardSink>(), diagnostic_output_limit);
+  if (!stderr_pump) {
+    stdout_pipe->write.reset();
+    (void)stdout_pump->join("");
+    return util::fail(stderr_pump.error());
+  }
+
+  SpawnOptions options;
+  options.standard_input = StandardInput::null_device;
+  options.standard_output = stdout_pipe->write.get();
+  options.standard_error = stderr_pipe->write.get();
+  options.environment = diagnostic_environment();
+  options.process_group = ProcessGroup::own;
+  Clock::time_point start = Clock::now();
+  util::Result<ChildProcess> child = spawn_process(command_line(context, words), options);
+  stdout_pipe->write.reset();
+  stderr_pipe->write.reset();
+  if (!child) {
+    (void)stdout_pump->join("");
+    (void)stderr_pump->join("");
+    return util::fail(child.error());
+  }
+
+  Clock::time_point deadline =
+    start + std::chrono::seconds(std::min(timeout_seconds, longest_timeout_seconds));
+  std::optional<int> exit_code;
+  while (true) {
+    util::Result<std::optional<int>> checked = child->try_wait();
+    if (!checked) {
+      return util::fail(checked.error());
+    }
+    if (*checked) {
+      exit_code = **checked;
+      break;
+    }
+    if (Clock::now() >= deadline) {
+      break;
+    }
+    std::this_thread::sleep_for(diagnostic_poll_interval);
+  }
+  // The call has ended only when its output has too: a helper it started may
+  // still hold the pipes, and the time limit covers that wait as well.
+  bool drained = exit_code && stdout_pump->wait_until(deadline) && stderr_pump->wait_until(deadline);
+  if (!drained) {
+    if (util::Status killed = child->kill(); !killed) {
+      return util::fail(killed.error());
+    }
+    if (!exit_code) {
+      if (util::Result<int> waited = child->wait(); !waited) {
+        return util::fail(waited.error());
+      }
+    }
+    Clock::time_point grace_end = Clock::now() + reader_grace;
+    (void)stdout_pump->wait_until(grace_end);
+    (void)stderr_pump->wait_until(grace_end);
+    return util::fail(std::string(timed_out_text));
+  }
+
+  util::Result<StreamTail> stdout_tail = stdout_pump->join("diagnostic stdout reader panicked");
+  util::Result<StreamTail> stderr_tail = stderr_pump->join("diagnostic stderr reader panicked");
+  if (!stdout_tail) {
+    return util::fail(stdout_tail.error());
+  }
+  if (!stderr_tail) {
+    return util::fail(stderr_tail.error());
+  }
+  return AwsCliOutput{std::move(stdout_tail->tail),
+                      std::move(stderr_tail->tail),
+                      *exit_code == 0,
+                      stdout_tail->truncated || stderr_tail->truncated};
+}
+
+} // namespace runner

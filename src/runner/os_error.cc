@@ -1,0 +1,14 @@
+#include "runner/os_error.h"
+
+#include <cstring>
+
+namespace runner {
+
+std::string os_error_text(int error_number)
+{
+  char buffer[256];
+  // The GNU strerror_r returns the text, which may or may not be in buffer.
+  return strerror_r(error_number, buffer, sizeof buffer);
+}
+
+} // namespace runner

@@ -1,0 +1,33 @@
+#pragma once
+
+// The last bytes of a stream, kept in a ring that grows up to its limit.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace runner {
+
+class TailBuffer
+{
+public:
+  // A limit of 0 keeps nothing and never reports truncation.
+  explicit TailBuffer(std::size_t limit);
+
+  void append(std::string_view bytes);
+  // The kept bytes in stream order.
+  std::string contents() const;
+  // True once a byte had to be dropped to stay within the limit.
+  bool truncated() const { return m_truncated; }
+
+private:
+  void grow_for(std::size_t size);
+
+  std::size_t m_limit;
+  std::string m_ring;
+  // Index of the oldest byte once the ring is full; 0 before.
+  std::size_t m_head = 0;
+  bool m_truncated = false;
+};
+
+} // namespace runner

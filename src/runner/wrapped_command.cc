@@ -1,0 +1,144 @@
+#include "runner/wrapped_command.h"
+
+#include "runner/child_process.h"
+#include "runner/fd.h"
+#include "runner/pump_thread.h"
+
+#include <csignal>
+#include <memory>
+#include <unistd.h>
+#include <utility>
+
+namespace runner {
+
+namespace {
+
+// Ignores the terminal's interrupt and quit signals in this process for its
+// lifetime. The child, in the same foreground process group, still gets them
+// at their default action; signals that were already ignored when the
+// program started stay ignored for the child too.
+class TerminalSignalsIgnored
+{
+public:
+  TerminalSignalsIgnored()
+  {
+    for (int signal_number : {SIGINT, SIGQUIT}) {
+      struct sigaction previous = {};
+      if (::sigaction(signal_number, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN) {
+        continue;
+      }
+      struct sigaction ignore = {};
+      ignore.sa_handler = SIG_IGN;
+      sigemptyset(&ignore.sa_mask);
+      if (::sigaction(signal_number, &ignore, nullptr) == 0) {
+        m_changed.push_back(signal_number);
+        m_previous.push_back(previous);
+      }
+    }
+  }
+  ~TerminalSignalsIgnored()
+  {
+    for (std::size_t i = 0; i < m_changed.size(); ++i) {
+      ::sigaction(m_changed[i], &m_previous[i], nullptr);
+    }
+  }
+  TerminalSignalsIgnored(const TerminalSignalsIgnored&) = delete;
+  TerminalSignalsIgnored& operator=(const TerminalSignalsIgnored&) = delete;
+
+  const std::vector<int>& changed() const { return m_changed; }
+
+private:
+  std::vector<int> m_changed;
+  std::vector<struct sigaction> m_previous;
+};
+
+} // namespace
+
+util::Result<WrappedRun> run_wrapped_command(const std::vector<std::string>& words,
+                                             CaptureStdout capture_stdout)
+{
+  if (words.empty()) {
+    return util::fail("no command was given");
+  }
+
+  // Everything that can fail for lack of resources comes before the start,
+  // so that a failure never leaves the user's command running unattended.
+  std::optional<OutputCapture> stdout_capture;
+  if (capture_stdout == CaptureStdout::yes) {
+    util::Result<OutputCapture> created = OutputCapture::create(stdout_capture_limit);
+    if (!created) {
+      return util::fail(created.error());
+    }
+    stdout_capture.emplace(std::move(*created));
+  }
+  util::Result<OutputCapture> stderr_capture = OutputCapture::create(stderr_capture_limit);
+  if (!stderr_capture) {
+    return util::fail(stderr_capture.error());
+  }
+  util::Result<Pipe> stdout_pipe = make_pipe();
+  if (!stdout_pipe) {
+    return util::fail(stdout_pipe.error());
+  }
+  util::Result<Pipe> stderr_pipe = make_pipe();
+  if (!stderr_pipe) {
+    return util::fail(stderr_pipe.error());
+  }
+
+  std::unique_ptr<Sink> stdout_sink;
+  if (stdout_capture) {
+    stdout_sink = stdout_capture->writer();
+  } else {
+    stdout_sink = std::make_unique<DescriptorSink>(STDOUT_FILENO);
+  }
+  // The pumps start before the child; until it exists they wait on pipes
+  // whose write ends only this function holds.
+  util::Result<PumpThread> stdout_pump =
+    PumpThread::start(std::move(stdout_pipe->read), std::move(stdout_sink), 0);
+  if (!stdout_pump) {
+    return util::fail(stdout_pump.error());
+  }
+  util::Result<PumpThread> stderr_pump = PumpThread::start(
+    std::move(stderr_pipe->read), stderr_capture->writer(), stderr_analysis_tail);
+  if (!stderr_pump) {
+    stdout_pipe->write.reset();
+    (void)stdout_pump->join("");
+    return util::fail(stderr_pump.error());
+  }
+
+  TerminalSignalsIgnored signals_ignored;
+  SpawnOptions options;
+  options.standard_input = StandardInput::inherit;
+  options.standard_output = stdout_pipe->write.get();
+  options.standard_error = stderr_pipe->write.get();
+  options.default_signals = signals_ignored.changed();
+  util::Result<ChildProcess> child = spawn_process(words, options);
+  // From here on the child holds the only write ends: the pumps see the end
+  // of the streams when it (and whatever inherited them) has closed them.
+  stdout_pipe->write.reset();
+  stderr_pipe->write.reset();
+  if (!child) {
+    (void)stdout_pump->join("");
+    (void)stderr_pump->join("");
+    return util::fail(child.error());
+  }
+
+  util::Result<int> exit_code = child->wait();
+  if (!exit_code) {
+    return util::fail(exit_code.error());
+  }
+  util::Result<StreamTail> stdout_tail = stdout_pump->join("stdout reader thread panicked");
+  util::Result<StreamTail> stderr_tail = stderr_pump->join("stderr reader thread panicked");
+  if (!stdout_tail) {
+    return util::fail(stdout_tail.error());
+  }
+  if (!stderr_tail) {
+    return util::fail(stderr_tail.error());
+  }
+  return WrappedRun{*exit_code,
+                    std::move(stdout_capture),
+                    std::move(*stderr_capture),
+                    std::move(stderr_tail->tail),
+                    stderr_tail->truncated};
+}
+
+} // namespace runner

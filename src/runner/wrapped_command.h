@@ -1,0 +1,45 @@
+#pragma once
+
+// Runs the user's command to completion: standard input inherited, standard
+// output streamed live or captured, standard error captured with its last
+// 1 MiB kept in memory as the text to analyse.
+
+#include "runner/output_capture.h"
+#include "util/result.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace runner {
+
+// The final part of standard error that is handed to the error-text parser.
+inline constexpr std::size_t stderr_analysis_tail = 1024 * 1024;
+
+enum class CaptureStdout { no, yes };
+
+struct WrappedRun
+{
+  // The exit status, or 128 + N when signal N ended the command.
+  std::int32_t exit_code = 0;
+  // Present when standard output was captured instead of streamed.
+  std::optional<OutputCapture> stdout_capture;
+  OutputCapture stderr_capture;
+  // The last 1 MiB (or less) of standard error.
+  std::string stderr_tail;
+  // The analysis text lost its beginning.
+  bool stderr_tail_truncated = false;
+};
+
+// Runs words[0] (searched on PATH) with the remaining words as arguments and
+// waits for it and for both of its output streams to end, however long that
+// takes. Both capture files exist before the command starts: when one cannot
+// be created, nothing is started. While the command runs, SIGINT and SIGQUIT
+// reach it but not this program, which goes on to report its status. The
+// error is an OS error text or a reader thread's failure.
+util::Result<WrappedRun> run_wrapped_command(const std::vector<std::string>& words,
+                                             CaptureStdout capture_stdout);
+
+} // namespace runner
