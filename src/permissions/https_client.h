@@ -1,0 +1,57 @@
+#pragma once
+
+// A small HTTPS GET client over libcurl that cannot be made insecure: only the
+// roots it is given are trusted, certificates and host names are always
+// verified, and redirects are followed only to https.
+
+#include "permissions/proxy.h"
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <variant>
+
+namespace permissions {
+
+enum class PlainHttp { refused, allowed };
+
+struct HttpsSettings
+{
+  std::chrono::seconds timeout{0}; // per request, end to end; zero fails every request
+  std::string roots;               // PEM certificates of every trusted root
+  ProxySettings proxy;
+  std::size_t body_limit = 0; // counted after gzip decoding
+  // Allowed only for a loopback mirror; redirects never go to http.
+  PlainHttp plain_http = PlainHttp::refused;
+};
+
+enum class FailureStage {
+  request, // no answer: name, connection, proxy, TLS, timeout, redirects, status 400 or above
+  body,    // the answer's body could not be read whole
+};
+
+struct HttpsFailure
+{
+  FailureStage stage = FailureStage::request;
+  std::string description; // the client's own words, no full stop
+};
+
+class HttpsClient
+{
+public:
+  explicit HttpsClient(HttpsSettings settings);
+  ~HttpsClient();
+  HttpsClient(const HttpsClient&) = delete;
+  HttpsClient& operator=(const HttpsClient&) = delete;
+
+  // The body of a GET of `url`, or why there is none. Requests reuse the
+  // client's connections.
+  std::variant<std::string, HttpsFailure> get(const std::string& url);
+
+private:
+  struct State;
+  std::unique_ptr<State> m_state;
+};
+
+} // namespace permissions

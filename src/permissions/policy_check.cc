@@ -1,0 +1,160 @@
+#include "permissions/policy_check.h"
+
+#include "model/mask.h"
+#include "permissions/arn_pattern.h"
+#include "permissions/names.h"
+#include "permissions/reference_client.h"
+#include "util/text.h"
+
+#include <algorithm>
+#include <string_view>
+
+namespace permissions {
+namespace {
+
+using model::PolicyCheck;
+using model::PolicyCheckStatus;
+
+constexpr std::string_view unavailable_detail =
+    "AWS Service Authorization Reference was unavailable; the candidate resource scope was not verified.";
+constexpr std::string_view mismatch_guidance =
+    "Confirm the intended resource with an administrator before changing policy; AWS does not support this action on "
+    "the reported resource type.";
+
+std::string join(const std::vector<std::string>& items, std::string_view separator)
+{
+  std::string out;
+  for (const std::string& item : items) {
+    if (!out.empty()) {
+      out += separator;
+    }
+    out += item;
+  }
+  return out;
+}
+
+const ServiceAction* find_action(const ServiceReference& reference, std::string_view name)
+{
+  const std::string wanted = util::to_lower_ascii(name);
+  for (const ServiceAction& action : reference.Actions) {
+    if (util::to_lower_ascii(action.Name) == wanted) {
+      return &action;
+    }
+  }
+  return nullptr;
+}
+
+// Whether one ARN format of the action's resource types matches the whole resource.
+bool matches_a_format(const ServiceReference& reference, const ServiceAction& action, std::string_view resource)
+{
+  for (const ActionResource& type : action.Resources) {
+    for (const ServiceResource& described : reference.Resources) {
+      if (described.Name != type.Name) {
+        continue;
+      }
+      for (const std::string& format : described.ARNFormats) {
+        if (arn_format_matches(format, resource)) {
+          return true;
+        }
+      }
+    }
+  }
+  return false;
+}
+
+PolicyCheck verdict(const ServiceReference& reference, const ServiceAction& action, std::string_view resource)
+{
+  std::vector<std::string> types;
+  for (const ActionResource& type : action.Resources) {
+    types.push_back(type.Name);
+  }
+  std::sort(types.begin(), types.end());
+  types.erase(std::unique(types.begin(), types.end()), types.end());
+
+  PolicyCheck check;
+  if (types.empty()) {
+    if (resource == "*") {
+      check.status = PolicyCheckStatus::valid;
+      check.detail = "AWS lists this action without resource-level permissions; Resource \"*\" is required.";
+    } else {
+      check.status = PolicyCheckStatus::invalid;
+      check.detail = "AWS lists this action without resource-level permissions, so the reported ARN cannot scope an "
+                     "Allow; Resource \"*\" is required.";
+    }
+  } else if (resource == "*") {
+    check.status = PolicyCheckStatus::valid;
+    check.detail = "AWS supports resource types " + join(types, ", ") + "; Resource \"*\" is valid but broad.";
+  } else if (matches_a_format(reference, action, resource)) {
+    check.status = PolicyCheckStatus::valid;
+    check.detail = "The reported resource matches AWS resource type " + join(types, " or ") + ".";
+  } else {
+    check.status = PolicyCheckStatus::invalid;
+    check.detail = "The reported resource does not match the AWS resource types supported by this action: " +
+                   join(types, ", ") + ". No candidate policy was generated.";
+  }
+  check.resource_types = std::move(types);
+  return check;
+}
+
+PolicyCheck check_pair(std::string_view action, std::string_view resource, ReferenceCache& cache)
+{
+  const PolicyCheck unavailable{PolicyCheckStatus::unavailable, std::string(unavailable_detail), {}};
+  const util::Result<std::string> normalized = normalize_action(action, std::nullopt);
+  if (!normalized) {
+    return unavailable;
+  }
+  const std::size_t colon = normalized->find(':');
+  const std::string service = normalized->substr(0, colon);
+  const std::string_view name = std::string_view(*normalized).substr(colon + 1);
+  const util::Result<ServiceReference>& reference = cache.lookup(service);
+  if (!reference) {
+    return unavailable;
+  }
+  const ServiceAction* described = find_action(*reference, name);
+  if (described == nullptr) {
+    return unavailable;
+  }
+  return verdict(*reference, *described, resource);
+}
+
+} // namespace
+
+ReferenceCache::ReferenceCache(Fetch fetch) : m_fetch(std::move(fetch)) {}
+
+const util::Result<ServiceReference>& ReferenceCache::lookup(const std::string& service)
+{
+  auto found = m_outcomes.find(service);
+  if (found == m_outcomes.end()) {
+    found = m_outcomes.emplace(service, m_fetch(service)).first;
+  }
+  return found->second;
+}
+
+void check_candidate_policies(std::vector<model::Remediation>& remediation, std::chrono::seconds timeout)
+{
+  ReferenceCache cache(
+      [timeout](const std::string& service) { return fetch_service_reference(service, timeout); });
+  check_candidate_policies(remediation, cache);
+}
+
+void check_candidate_policies(std::vector<model::Remediation>& remediation, ReferenceCache& cache)
+{
+  for (model::Remediation& entry : remediation) {
+    if (!entry.candidate_policy || !entry.action || !entry.resource) {
+      continue;
+    }
+    PolicyCheck check = check_pair(*entry.action, *entry.resource, cache);
+    check.detail = model::mask_credentials(check.detail);
+    for (std::string& type : check.resource_types) {
+      type = model::mask_credentials(type);
+    }
+    // The verdict goes to the remediation whose candidate it judges.
+    if (check.status == PolicyCheckStatus::invalid) {
+      entry.candidate_policy.reset();
+      entry.guidance = std::string(mismatch_guidance);
+    }
+    entry.policy_validation = std::move(check);
+  }
+}
+
+} // namespace permissions

@@ -1,0 +1,232 @@
+#include "permissions/reference_client.h"
+
+#include "permissions/ca_roots.h"
+#include "permissions/https_client.h"
+#include "permissions/proxy.h"
+#include "util/text.h"
+
+#include <curl/curl.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace permissions {
+namespace {
+
+constexpr std::size_t ca_file_limit = 8 * 1024 * 1024;
+
+const std::string retrieve_failure = "Could not retrieve AWS Service Authorization Reference: ";
+const std::string read_failure = "Could not read AWS Service Authorization Reference: ";
+
+struct UrlDeleter
+{
+  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+
+struct FileCloser
+{
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+// One part of a parsed URL; empty when it is absent.
+std::string url_part(CURLU* url, CURLUPart part)
+{
+  char* text = nullptr;
+  if (curl_url_get(url, part, &text, 0) != CURLUE_OK || text == nullptr) {
+    return {};
+  }
+  std::string value(text);
+  curl_free(text);
+  return value;
+}
+
+bool is_valid_utf8(std::string_view text)
+{
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t size = text.size();
+  std::size_t i = 0;
+  while (i < size) {
+    const unsigned char lead = bytes[i];
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      low = lead == 0xE0 ? 0xA0 : 0x80;  // no overlong forms
+      high = lead == 0xED ? 0x9F : 0xBF; // no surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      low = lead == 0xF0 ? 0x90 : 0x80;
+      high = lead == 0xF4 ? 0x8F : 0xBF; // nothing above U+10FFFF
+    } else {
+      return false;
+    }
+    if (size - i < length || bytes[i + 1] < low || bytes[i + 1] > high) {
+      return false;
+    }
+    for (std::size_t k = 2; k < length; ++k) {
+      if (bytes[i + k] < 0x80 || bytes[i + k] > 0xBF) {
+        return false;
+      }
+    }
+    i += length;
+  }
+  return true;
+}
+
+// The built-in roots, and those of DENISCOPE_REFERENCE_CA_FILE when it is set.
+util::Result<std::string> trusted_roots()
+{
+  std::string roots(builtin_ca_roots());
+  const char* path = std::getenv("DENISCOPE_REFERENCE_CA_FILE");
+  if (path == nullptr || *path == '\0') {
+    return roots;
+  }
+  const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path, "rb"));
+  if (!file) {
+    return util::fail(std::string("cannot open DENISCOPE_REFERENCE_CA_FILE ") + path + ": " + std::strerror(errno));
+  }
+  roots += '\n';
+  const std::size_t start = roots.size();
+  char buffer[65536];
+  std::size_t count = 0;
+  while ((count = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) {
+    roots.append(buffer, count);
+    if (roots.size() - start > ca_file_limit) {
+      return util::fail(std::string("DENISCOPE_REFERENCE_CA_FILE ") + path + " is larger than 8 MiB");
+    }
+  }
+  if (std::ferror(file.get())) {
+    return util::fail(std::string("cannot read DENISCOPE_REFERENCE_CA_FILE ") + path);
+  }
+  return roots;
+}
+
+struct BaseUrl
+{
+  std::string url;
+  bool plain_http = false;
+};
+
+util::Result<BaseUrl> configured_base_url()
+{
+  const char* configured = std::getenv("DENISCOPE_REFERENCE_URL");
+  if (configured == nullptr || *configured == '\0') {
+    return BaseUrl{std::string(default_reference_base_url), false};
+  }
+  const std::string base(configured);
+  const auto refuse = [] {
+    return util::fail("DENISCOPE_REFERENCE_URL must be an https URL ending with \"/\" (http only for 127.0.0.1, "
+                      "::1 or localhost), without user, query or fragment");
+  };
+  const std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
+  if (!url || base.back() != '/' || base.find_first_of("?#") != std::string::npos ||
+      curl_url_set(url.get(), CURLUPART_URL, base.c_str(), 0) != CURLUE_OK) {
+    return refuse();
+  }
+  if (!url_part(url.get(), CURLUPART_USER).empty() || !url_part(url.get(), CURLUPART_PASSWORD).empty()) {
+    return refuse();
+  }
+  const std::string scheme = url_part(url.get(), CURLUPART_SCHEME);
+  const std::string host = util::to_lower_ascii(url_part(url.get(), CURLUPART_HOST));
+  const bool loopback = host == "127.0.0.1" || host == "[::1]" || host == "localhost";
+  if (scheme == "https") {
+    return BaseUrl{base, false};
+  }
+  if (scheme == "http" && loopback) {
+    return BaseUrl{base, true};
+  }
+  return refuse();
+}
+
+util::Result<std::string> fetch_reference_text(HttpsClient& client, const std::string& url)
+{
+  std::variant<std::string, HttpsFailure> answer = client.get(url);
+  if (const auto* failure = std::get_if<HttpsFailure>(&answer)) {
+    const std::string& prefix = failure->stage == FailureStage::request ? retrieve_failure : read_failure;
+    return util::fail(prefix + failure->description);
+  }
+  std::string& body = std::get<std::string>(answer);
+  if (!is_valid_utf8(body)) {
+    return util::fail(read_failure + "the response body is not valid UTF-8");
+  }
+  return std::move(body);
+}
+
+} // namespace
+
+util::Result<std::string> reference_base_url()
+{
+  util::Result<BaseUrl> base = configured_base_url();
+  if (!base) {
+    return util::fail(base.error());
+  }
+  return std::move(base->url);
+}
+
+util::Result<ServiceReference> fetch_service_reference(std::string_view service, std::chrono::seconds timeout)
+{
+  util::Result<BaseUrl> base = configured_base_url();
+  if (!base) {
+    return util::fail(retrieve_failure + base.error());
+  }
+  util::Result<std::string> roots = trusted_roots();
+  if (!roots) {
+    return util::fail(retrieve_failure + roots.error());
+  }
+  HttpsSettings settings;
+  settings.timeout = timeout;
+  settings.roots = std::move(*roots);
+  settings.proxy = proxy_settings_from_environment();
+  settings.body_limit = reference_body_limit;
+  // Only a loopback mirror can be plain http; every URL requested starts with the base.
+  settings.plain_http = base->plain_http ? PlainHttp::allowed : PlainHttp::refused;
+  HttpsClient client(std::move(settings));
+
+  util::Result<std::string> index_text = fetch_reference_text(client, base->url + std::string(reference_index_path));
+  if (!index_text) {
+    return util::fail(index_text.error());
+  }
+  const std::optional<std::vector<ServiceIndexEntry>> index = read_service_index(*index_text);
+  if (!index) {
+    return util::fail("AWS returned an unreadable service-reference index.");
+  }
+  const ServiceIndexEntry* entry = nullptr;
+  for (const ServiceIndexEntry& candidate : *index) {
+    if (candidate.service == service) {
+      entry = &candidate;
+      break;
+    }
+  }
+  if (entry == nullptr) {
+    return util::fail("AWS Service Authorization Reference has no service named " + std::string(service) + ".");
+  }
+  // The document is fetched only from the endpoint in force, whatever the index says.
+  if (!util::starts_with(entry->url, base->url)) {
+    return util::fail("AWS service-reference index returned an unexpected URL.");
+  }
+
+  util::Result<std::string> document_text = fetch_reference_text(client, entry->url);
+  if (!document_text) {
+    return util::fail(document_text.error());
+  }
+  std::optional<ServiceReference> document = read_service_reference(*document_text);
+  if (!document) {
+    return util::fail("AWS returned unreadable authorization data for " + std::string(service) + ".");
+  }
+  if (util::to_lower_ascii(document->Name) != util::to_lower_ascii(service)) {
+    return util::fail("AWS service-reference response did not match the requested service.");
+  }
+  return std::move(*document);
+}
+
+} // namespace permissions

@@ -1,0 +1,35 @@
+#pragma once
+
+// The client of AWS's public Service Authorization Reference: the index of
+// services, then the one service document that it points to. Nothing is
+// cached here; a caller that needs a service twice keeps its own copy.
+
+#include "permissions/service_reference.h"
+#include "util/result.h"
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace permissions {
+
+// AWS's endpoint in us-east-1. The environment variable
+// DENISCOPE_REFERENCE_URL replaces it for tests and mirrors, and
+// DENISCOPE_REFERENCE_CA_FILE adds the PEM certificates of a file to the
+// built-in roots; nothing else about the client can be configured.
+inline constexpr std::string_view default_reference_base_url = "https://servicereference.us-east-1.amazonaws.com/";
+inline constexpr std::string_view reference_index_path = "v1/service-list.json";
+inline constexpr std::size_t reference_body_limit = 2 * 1024 * 1024;
+
+// The base URL in force: the default, or DENISCOPE_REFERENCE_URL when set and
+// non-empty. That must be an https URL (http only for 127.0.0.1, ::1 and
+// localhost) without user, query or fragment, ending with "/".
+util::Result<std::string> reference_base_url();
+
+// The document of one service, by its prefix (validated and lower-cased by
+// the caller). Two requests, each limited to `timeout`; every failure is one
+// sentence, and nothing is retried.
+util::Result<ServiceReference> fetch_service_reference(std::string_view service, std::chrono::seconds timeout);
+
+} // namespace permissions
