@@ -1,10 +1,50 @@
 #include "cli/entry.h"
 
+#include "cli/cli.h"
+#include "cli/explain.h"
+#include "util/output.h"
+
+#include <csignal>
+#include <unistd.h>
+
 namespace cli {
 
-int deniscope_main(int, char**)
+namespace {
+
+// Commands whose issues have not landed yet parse completely, then stop here.
+int not_available(const char* name)
 {
+  util::print_error(std::string("the ") + name + " command is not available in this build yet");
   return 2;
+}
+
+struct Dispatch
+{
+  int operator()(const Run&) const { return not_available("run"); }
+  int operator()(const Explain& explain) const { return run_explain(explain); }
+  int operator()(const Doctor&) const { return not_available("doctor"); }
+  int operator()(const Can&) const { return not_available("can"); }
+  int operator()(const Permissions&) const { return not_available("permissions"); }
+};
+
+} // namespace
+
+int deniscope_main(int argc, char** argv)
+{
+  // A closed output must show as a write error, not kill the program.
+  std::signal(SIGPIPE, SIG_IGN);
+
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) {
+    args.emplace_back(argv[i]);
+  }
+  ParseOutcome outcome = parse_command_line(args);
+  if (!outcome.cli) {
+    (void)util::write_all(STDOUT_FILENO, outcome.out);
+    (void)util::write_all(STDERR_FILENO, outcome.err);
+    return outcome.exit_status;
+  }
+  return std::visit(Dispatch{}, outcome.cli->command);
 }
 
 } // namespace cli

@@ -1,0 +1,49 @@
+#pragma once
+
+// Decides what a diagnosis says about a denial, trying the sources of
+// evidence in a fixed order of precedence: what AWS itself evaluated, then
+// what the error message states, then a policy simulation, then a
+// placeholder that records what the error text named.
+
+#include "aws/error_parser.h"
+#include "model/diagnosis.h"
+#include "runner/aws_cli_context.h"
+#include "util/result.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace aws {
+
+// The AWS calls that follow up a denial. `run` passes the real ones (bound
+// to the wrapped command's AWS CLI context and the diagnostic timeout); an
+// error is the note that the failed call leaves.
+class FollowUpCalls
+{
+public:
+  virtual ~FollowUpCalls() = default;
+  virtual util::Result<std::vector<model::AuthorizationFinding>>
+  request_authorization_details(const std::string& authorization_id) = 0;
+  virtual util::Result<model::AuthorizationFinding> decode_authorization_message(const std::string& encoded_message) = 0;
+  virtual util::Result<model::AuthorizationFinding>
+  simulate_denied_request(const model::CallerIdentity& identity, const std::string& action,
+                          const std::string& resource) = 0;
+};
+
+struct Evidence
+{
+  std::vector<model::AuthorizationFinding> findings;
+  std::vector<std::string> notes;
+};
+
+// `follow_up` is null when AWS may not be called. The parsed error's action
+// may be completed from the wrapped command's service and operation.
+Evidence collect_authorization_evidence(const runner::AwsCliContext& context, ParsedError& parsed,
+                                        const std::optional<model::CallerIdentity>& identity,
+                                        FollowUpCalls* follow_up);
+
+// The IAM action an S3 operation needs; other operations are their own action name.
+std::string s3_action_for_operation(const std::string& operation);
+
+} // namespace aws

@@ -1,0 +1,122 @@
+#include "aws/identity.h"
+
+#include "util/text.h"
+
+#include <vector>
+
+namespace aws {
+
+namespace {
+
+// Splits at ":" into at most `max_fields` fields; the last keeps any further colons.
+std::vector<std::string_view> split_fields(std::string_view text, std::size_t max_fields)
+{
+  std::vector<std::string_view> fields;
+  std::size_t start = 0;
+  while (fields.size() + 1 < max_fields) {
+    const std::size_t colon = text.find(':', start);
+    if (colon == std::string_view::npos) {
+      break;
+    }
+    fields.push_back(text.substr(start, colon - start));
+    start = colon + 1;
+  }
+  fields.push_back(text.substr(start));
+  return fields;
+}
+
+} // namespace
+
+std::optional<model::CallerIdentity> parse_principal_arn(std::string_view arn)
+{
+  const std::vector<std::string_view> fields = split_fields(arn, 6);
+  if (fields.size() < 6 || fields[0] != "arn" || (fields[2] != "iam" && fields[2] != "sts")) {
+    return std::nullopt;
+  }
+  model::CallerIdentity identity;
+  identity.account_id = std::string(fields[4]);
+  identity.arn = std::string(arn);
+  const std::string_view resource = fields[5];
+
+  using model::PrincipalType;
+  if (resource == "root") {
+    identity.principal_type = PrincipalType::root;
+  } else if (util::starts_with(resource, "assumed-role/")) {
+    const std::string_view rest = resource.substr(13);
+    const std::size_t last_slash = rest.rfind('/');
+    if (last_slash == std::string_view::npos) {
+      identity.principal_type = PrincipalType::unknown;
+    } else {
+      identity.principal_type = PrincipalType::assumed_role;
+      identity.role_name = std::string(rest.substr(0, last_slash));
+      identity.session_name = std::string(rest.substr(last_slash + 1));
+    }
+  } else if (util::starts_with(resource, "role/")) {
+    identity.principal_type = PrincipalType::role;
+    identity.role_name = std::string(resource.substr(5));
+  } else if (util::starts_with(resource, "user/")) {
+    identity.principal_type = PrincipalType::user;
+    identity.user_name = std::string(resource.substr(5));
+  } else if (util::starts_with(resource, "federated-user/")) {
+    identity.principal_type = PrincipalType::federated_user;
+    identity.user_name = std::string(resource.substr(15));
+  } else {
+    identity.principal_type = PrincipalType::unknown;
+  }
+  return identity;
+}
+
+std::optional<std::string> policy_source_arn(const model::CallerIdentity& identity)
+{
+  using model::PrincipalType;
+  switch (identity.principal_type) {
+  case PrincipalType::role:
+  case PrincipalType::user:
+    return identity.arn;
+  case PrincipalType::assumed_role: {
+    if (!identity.role_name) {
+      return std::nullopt;
+    }
+    // Keep the caller's partition (aws-cn, aws-us-gov): a role ARN in
+    // another partition does not exist.
+    const std::vector<std::string_view> fields = split_fields(identity.arn, 3);
+    const std::string partition = fields.size() >= 3 && !fields[1].empty() ? std::string(fields[1]) : "aws";
+    return "arn:" + partition + ":iam::" + identity.account_id + ":role/" + *identity.role_name;
+  }
+  default:
+    return std::nullopt;
+  }
+}
+
+std::string administrator_principal(const model::CallerIdentity& identity)
+{
+  return policy_source_arn(identity).value_or(identity.arn);
+}
+
+std::optional<std::string> account_mismatch_note(const std::optional<model::CallerIdentity>& identity,
+                                                 const std::optional<std::string>& resource)
+{
+  if (!identity || !resource) {
+    return std::nullopt;
+  }
+  const std::vector<std::string_view> fields = split_fields(*resource, 6);
+  if (fields.size() < 5) {
+    return std::nullopt;
+  }
+  const std::string_view account = fields[4];
+  if (account.size() != 12) {
+    return std::nullopt;
+  }
+  for (char c : account) {
+    if (c < '0' || c > '9') {
+      return std::nullopt;
+    }
+  }
+  if (identity->account_id == account) {
+    return std::nullopt;
+  }
+  return "Caller account " + identity->account_id + " differs from target resource account " + std::string(account) +
+         "; check the selected profile or cross-account access.";
+}
+
+} // namespace aws

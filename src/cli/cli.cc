@@ -1,0 +1,348 @@
+#include "cli/cli.h"
+
+#include <CLI/CLI.hpp>
+
+#include <charconv>
+#include <memory>
+
+namespace cli {
+
+namespace {
+
+constexpr const char* kDescription = "Explain AWS authorization failures and safely simulate IAM permissions";
+constexpr const char* kVersionText = "deniscope " DENISCOPE_VERSION;
+
+// Whole seconds: decimal digits with at most one leading "+". The parser's
+// own unsigned conversion would take "-1" and wrap it.
+std::optional<std::uint64_t> parse_seconds(std::string_view text)
+{
+  if (!text.empty() && text.front() == '+') {
+    text.remove_prefix(1);
+  }
+  if (text.empty()) {
+    return std::nullopt;
+  }
+  for (char c : text) {
+    if (c < '0' || c > '9') {
+      return std::nullopt;
+    }
+  }
+  std::uint64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+class TimeoutOption
+{
+public:
+  TimeoutOption(CLI::App& app, std::uint64_t default_seconds, const std::string& help)
+      : m_default(default_seconds)
+  {
+    app.add_option("--diagnostic-timeout", m_text, help)
+      ->option_text("DIAGNOSTIC_TIMEOUT [default: " + std::to_string(default_seconds) + "]")
+      ->check(CLI::Validator(
+        [](std::string& value) -> std::string {
+          return parse_seconds(value) ? std::string() : "Value " + value + " is not a whole number of seconds";
+        },
+        "SECONDS"));
+  }
+
+  std::uint64_t value() const { return m_text.empty() ? m_default : parse_seconds(m_text).value_or(m_default); }
+
+private:
+  std::uint64_t m_default;
+  std::string m_text;
+};
+
+// Usage lines that show where `--` goes.
+class Formatter : public CLI::Formatter
+{
+public:
+  std::string make_usage(const CLI::App* app, std::string name) const override
+  {
+    if (app->get_name() == "run") {
+      return "Usage: deniscope run [OPTIONS] -- <COMMAND>...\n";
+    }
+    return CLI::Formatter::make_usage(app, std::move(name));
+  }
+};
+
+void add_optional_text(CLI::App& app, const std::string& name, std::optional<std::string>& target,
+                       const std::string& value_name, const std::string& help)
+{
+  app.add_option_function<std::string>(name, [&target](const std::string& value) { target = value; }, help)
+    ->option_text(value_name);
+}
+
+struct Definition
+{
+  CLI::App app{kDescription, "deniscope"};
+  CLI::App* run = nullptr;
+  CLI::App* explain = nullptr;
+  CLI::App* doctor = nullptr;
+  CLI::App* can = nullptr;
+  CLI::App* permissions = nullptr;
+  CLI::App* help = nullptr;
+
+  Run run_values;
+  std::vector<std::string> run_words_before_separator;
+  Explain explain_values;
+  Doctor doctor_values;
+  Can can_values;
+  Permissions permissions_values;
+  std::vector<std::string> help_topics;
+  std::vector<std::unique_ptr<TimeoutOption>> timeouts;
+  TimeoutOption* run_timeout = nullptr;
+  TimeoutOption* explain_timeout = nullptr;
+  TimeoutOption* doctor_timeout = nullptr;
+  TimeoutOption* can_timeout = nullptr;
+  TimeoutOption* permissions_timeout = nullptr;
+
+  Definition()
+  {
+    app.formatter(std::make_shared<Formatter>());
+    app.set_version_flag("-V,--version", kVersionText);
+    app.require_subcommand(1);
+
+    run = app.add_subcommand("run", "Execute a command and explain AWS failures");
+    run->add_flag("--json", run_values.json, "Emit one JSON diagnostic object for a failed command");
+    run->add_flag("--verbose", run_values.verbose,
+                  "Include identity session, evidence, credential source, and diagnostic notes");
+    run->add_flag("--redact", run_values.redact,
+                  "Mask account, principal, session, resource, policy, and request identifiers");
+    run->add_flag("--no-policy-validation", run_values.no_policy_validation,
+                  "Skip the public AWS resource-scope check for generated policies");
+    run_timeout = timeout(*run, 5, "Maximum duration of each follow-up AWS diagnostic call");
+    run->add_option("COMMAND", run_words_before_separator, "The command to execute. Place `--` before it")
+      ->option_text("<COMMAND>... [required]");
+
+    explain = app.add_subcommand("explain", "Explain a saved AWS CLI error from a file or stdin without rerunning it");
+    explain->add_option("FILE", explain_values.input, "Error file to analyze, or - for stdin")
+      ->option_text("[default: -]");
+    explain->add_flag("--json", explain_values.json, "Emit one JSON diagnostic object");
+    explain->add_flag("--verbose", explain_values.verbose, "Include evidence and diagnostic detail");
+    explain->add_flag("--redact", explain_values.redact,
+                      "Mask account, principal, session, resource, policy, and request identifiers");
+    explain->add_flag("--validate-policy", explain_values.validate_policy,
+                      "Validate a generated policy against AWS's public authorization reference");
+    explain_timeout = timeout(*explain, 2, "Maximum duration of the optional public policy-validation request");
+
+    doctor = app.add_subcommand("doctor", "Check credentials and show which deniscope diagnostics are available");
+    DoctorOptions& d = doctor_values.options;
+    doctor->add_flag("--json", d.json, "Emit one JSON report on stdout");
+    doctor->add_flag("--redact", d.redact, "Mask account, principal, and session identifiers");
+    doctor->add_option("--aws-cli", d.aws_cli, "AWS CLI executable or absolute path")
+      ->option_text("AWS_CLI [default: aws]");
+    add_optional_text(*doctor, "--profile", d.profile, "PROFILE", "AWS CLI profile used for capability checks");
+    add_optional_text(*doctor, "--region", d.region, "REGION", "AWS region passed to capability checks");
+    doctor_timeout = timeout(*doctor, 10, "Maximum duration of each AWS capability check");
+
+    can = app.add_subcommand("can", "Safely simulate whether an IAM action is allowed for one or more resources");
+    can->add_option("ACTION", can_values.action, "IAM action to evaluate, for example s3:GetObject")->required();
+    can->add_option("--resource", can_values.resources,
+                    "Resource ARN to evaluate. Repeat for multiple resources; defaults to *")
+      ->option_text("ARN ...");
+    can_timeout = simulation_options(*can, can_values.options);
+
+    permissions = app.add_subcommand("permissions", "Show a simulated permission matrix for an AWS service and resource");
+    permissions->add_option("SERVICE", permissions_values.service,
+                            "IAM service prefix, for example s3, ec2, or secretsmanager")
+      ->required();
+    permissions->add_option("--action", permissions_values.actions,
+                            "Limit the matrix to an action. Repeat to select multiple actions")
+      ->option_text("ACTION ...");
+    permissions->add_option("--resource", permissions_values.resources,
+                            "Resource ARN to evaluate. Repeat for multiple resources; defaults to *")
+      ->option_text("ARN ...");
+    permissions_timeout = simulation_options(*permissions, permissions_values.options);
+
+    help = app.add_subcommand("help", "Print this message or the help of the given subcommand");
+    help->add_option("SUBCOMMAND", help_topics, "The subcommand whose help to print");
+
+    // Repeatable options keep every occurrence; every other value option may
+    // be given once.
+    for (CLI::App* sub : {run, explain, doctor, can, permissions}) {
+      for (CLI::Option* option : sub->get_options()) {
+        // Flags take no value and may be repeated.
+        if (option->get_expected_max() == 1) {
+          option->multi_option_policy(CLI::MultiOptionPolicy::Throw);
+        }
+      }
+    }
+  }
+
+  TimeoutOption* timeout(CLI::App& sub, std::uint64_t seconds, const std::string& help_text)
+  {
+    timeouts.push_back(std::make_unique<TimeoutOption>(sub, seconds, help_text));
+    return timeouts.back().get();
+  }
+
+  TimeoutOption* simulation_options(CLI::App& sub, SimulationOptions& o)
+  {
+    sub.add_flag("--json", o.json, "Emit one JSON report on stdout");
+    sub.add_option("--aws-cli", o.aws_cli, "AWS CLI executable or absolute path")->option_text("AWS_CLI [default: aws]");
+    add_optional_text(sub, "--profile", o.profile, "PROFILE", "AWS CLI profile used for identity discovery and simulation");
+    add_optional_text(sub, "--region", o.region, "REGION", "AWS region passed to diagnostic AWS CLI calls");
+    add_optional_text(sub, "--principal", o.principal, "ARN",
+                      "IAM user or role ARN to simulate instead of the current principal");
+    return timeout(sub, 10, "Maximum duration of each AWS or service-reference call");
+  }
+
+  CLI::App* selected() const
+  {
+    for (CLI::App* sub : {run, explain, doctor, can, permissions, help}) {
+      if (sub->parsed()) {
+        return sub;
+      }
+    }
+    return nullptr;
+  }
+};
+
+std::string usage_error(const Definition& definition, const std::string& what)
+{
+  const CLI::App* sub = definition.selected();
+  const CLI::App& app = sub != nullptr ? *sub : definition.app;
+  const std::string name = sub != nullptr ? "deniscope " + sub->get_name() : "deniscope";
+  const std::string usage = Formatter().make_usage(&app, name);
+  const std::string help = sub != nullptr ? "deniscope " + sub->get_name() + " --help" : "deniscope --help";
+  return "error: " + what + "\n\n" + usage + "\nFor more information, try '" + help + "'.\n";
+}
+
+// The parser's own help() descends into the selected subcommand; ask the
+// formatter directly for the screen wanted.
+std::string help_text(const Definition& definition, const CLI::App* sub)
+{
+  if (sub == nullptr) {
+    return definition.app.get_formatter()->make_help(&definition.app, "deniscope", CLI::AppFormatMode::Normal);
+  }
+  return sub->get_formatter()->make_help(sub, "deniscope " + sub->get_name(), CLI::AppFormatMode::Normal);
+}
+
+bool is_help_or_version(const std::string& arg)
+{
+  return arg == "-h" || arg == "--help" || arg == "-V" || arg == "--version";
+}
+
+} // namespace
+
+ParseOutcome parse_command_line(const std::vector<std::string>& args)
+{
+  Definition definition;
+  ParseOutcome outcome;
+
+  if (args.empty()) {
+    outcome.exit_status = 2;
+    outcome.err = help_text(definition, nullptr);
+    return outcome;
+  }
+
+  // `run` takes its command only after "--"; words after it are never
+  // options of ours. The parser would also take words before it.
+  std::vector<std::string> parsed_args = args;
+  std::vector<std::string> command;
+  bool separator_seen = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (is_help_or_version(args[i])) {
+      continue;
+    }
+    if (!args[i].starts_with("-") && args[i] != "run" && args[i] != "explain" && args[i] != "doctor" &&
+        args[i] != "can" && args[i] != "permissions" && args[i] != "help") {
+      outcome.exit_status = 2;
+      outcome.err = usage_error(definition, "unrecognized subcommand '" + args[i] + "'");
+      return outcome;
+    }
+    if (args[i] == "run") {
+      for (std::size_t j = i + 1; j < args.size(); ++j) {
+        if (args[j] == "--") {
+          separator_seen = true;
+          command.assign(args.begin() + static_cast<std::ptrdiff_t>(j) + 1, args.end());
+          parsed_args.assign(args.begin(), args.begin() + static_cast<std::ptrdiff_t>(j));
+          break;
+        }
+      }
+    }
+    break;
+  }
+
+  try {
+    // CLI11 takes the arguments in reverse order.
+    std::vector<std::string> reversed(parsed_args.rbegin(), parsed_args.rend());
+    definition.app.parse(reversed);
+  } catch (const CLI::CallForHelp&) {
+    outcome.out = help_text(definition, definition.selected());
+    return outcome;
+  } catch (const CLI::CallForVersion&) {
+    outcome.out = std::string(kVersionText) + "\n";
+    return outcome;
+  } catch (const CLI::ArgumentMismatch& error) {
+    outcome.exit_status = 2;
+    std::string what = error.what();
+    // A single-value option given twice.
+    if (what.find("At Most 1 required") != std::string::npos) {
+      what = what.substr(0, what.find(':')) + ": cannot be used multiple times";
+    }
+    outcome.err = usage_error(definition, what);
+    return outcome;
+  } catch (const CLI::ParseError& error) {
+    outcome.exit_status = 2;
+    outcome.err = usage_error(definition, error.what());
+    return outcome;
+  }
+
+  if (definition.help->parsed()) {
+    if (definition.help_topics.empty()) {
+      outcome.out = help_text(definition, nullptr);
+      return outcome;
+    }
+    try {
+      outcome.out = help_text(definition, definition.app.get_subcommand(definition.help_topics.front()));
+    } catch (const CLI::OptionNotFound&) {
+      outcome.exit_status = 2;
+      outcome.err = usage_error(definition, "unrecognized subcommand '" + definition.help_topics.front() + "'");
+    }
+    return outcome;
+  }
+
+  Cli cli;
+  if (definition.run->parsed()) {
+    if (!definition.run_words_before_separator.empty()) {
+      outcome.exit_status = 2;
+      outcome.err = usage_error(definition, "the command to execute must follow '--': unexpected argument '" +
+                                              definition.run_words_before_separator.front() + "'");
+      return outcome;
+    }
+    if (!separator_seen || command.empty()) {
+      outcome.exit_status = 2;
+      outcome.err = usage_error(definition, "a command to execute is required after '--'");
+      return outcome;
+    }
+    Run run = definition.run_values;
+    run.diagnostic_timeout = definition.run_timeout->value();
+    run.command = std::move(command);
+    cli.command = std::move(run);
+  } else if (definition.explain->parsed()) {
+    Explain explain = definition.explain_values;
+    explain.diagnostic_timeout = definition.explain_timeout->value();
+    cli.command = std::move(explain);
+  } else if (definition.doctor->parsed()) {
+    Doctor doctor = definition.doctor_values;
+    doctor.options.diagnostic_timeout = definition.doctor_timeout->value();
+    cli.command = std::move(doctor);
+  } else if (definition.can->parsed()) {
+    Can can = definition.can_values;
+    can.options.diagnostic_timeout = definition.can_timeout->value();
+    cli.command = std::move(can);
+  } else {
+    Permissions permissions = definition.permissions_values;
+    permissions.options.diagnostic_timeout = definition.permissions_timeout->value();
+    cli.command = std::move(permissions);
+  }
+  outcome.cli = std::move(cli);
+  return outcome;
+}
+
+} // namespace cli

@@ -1,0 +1,94 @@
+#pragma once
+
+// The command line: five commands, their options and defaults, help,
+// version and usage errors.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace cli {
+
+struct SimulationOptions
+{
+  bool json = false;
+  std::string aws_cli = "aws";
+  std::optional<std::string> profile;
+  std::optional<std::string> region;
+  std::optional<std::string> principal;
+  std::uint64_t diagnostic_timeout = 10;
+};
+
+struct DoctorOptions
+{
+  bool json = false;
+  bool redact = false;
+  std::string aws_cli = "aws";
+  std::optional<std::string> profile;
+  std::optional<std::string> region;
+  std::uint64_t diagnostic_timeout = 10;
+};
+
+struct Run
+{
+  bool json = false;
+  bool verbose = false;
+  bool redact = false;
+  bool no_policy_validation = false;
+  std::uint64_t diagnostic_timeout = 5;
+  std::vector<std::string> command;
+};
+
+struct Explain
+{
+  std::string input = "-";
+  bool json = false;
+  bool verbose = false;
+  bool redact = false;
+  bool validate_policy = false;
+  std::uint64_t diagnostic_timeout = 2;
+};
+
+struct Doctor
+{
+  DoctorOptions options;
+};
+
+struct Can
+{
+  std::string action;
+  std::vector<std::string> resources;
+  SimulationOptions options;
+};
+
+struct Permissions
+{
+  std::string service;
+  std::vector<std::string> actions;
+  std::vector<std::string> resources;
+  SimulationOptions options;
+};
+
+using CliCommand = std::variant<Run, Explain, Doctor, Can, Permissions>;
+
+struct Cli
+{
+  CliCommand command;
+};
+
+// Either a command to run, or the end of the program: help, version or a
+// usage error, with what to print on each stream and the exit status.
+struct ParseOutcome
+{
+  std::optional<Cli> cli;
+  int exit_status = 0;
+  std::string out;
+  std::string err;
+};
+
+// `args` excludes the program name.
+ParseOutcome parse_command_line(const std::vector<std::string>& args);
+
+} // namespace cli

@@ -1,0 +1,123 @@
+#include "cli/explain.h"
+
+#include "aws/error_parser.h"
+#include "aws/evidence.h"
+#include "aws/identity.h"
+#include "cli/policy_check.h"
+#include "model/assemble.h"
+#include "model/redact.h"
+#include "report/json_report.h"
+#include "report/text_report.h"
+#include "util/output.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace cli {
+
+namespace {
+
+constexpr std::size_t kInputLimit = 8u << 20;
+
+util::Result<std::string> read_limited(int fd)
+{
+  std::string data;
+  // One byte more than the limit tells an oversized input apart.
+  data.resize(kInputLimit + 1);
+  std::size_t filled = 0;
+  while (filled < data.size()) {
+    const ssize_t got = ::read(fd, data.data() + filled, data.size() - filled);
+    if (got < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return util::fail(util::error_text(errno));
+    }
+    if (got == 0) {
+      break;
+    }
+    filled += static_cast<std::size_t>(got);
+  }
+  if (filled > kInputLimit) {
+    return util::fail("input exceeds the 8 MiB limit");
+  }
+  data.resize(filled);
+  return data;
+}
+
+util::Result<std::string> read_input(const std::string& input)
+{
+  if (input == "-") {
+    return read_limited(STDIN_FILENO);
+  }
+  const int fd = ::open(input.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    return util::fail(util::error_text(errno));
+  }
+  util::Result<std::string> data = read_limited(fd);
+  ::close(fd);
+  return data;
+}
+
+bool is_blank(std::string_view text)
+{
+  return text.find_first_not_of(" \t\n\f\r") == std::string_view::npos;
+}
+
+model::Diagnosis analyse(std::string_view text)
+{
+  std::optional<aws::ParsedError> parsed = aws::parse_error_text(text);
+  const model::FailureKind kind = parsed ? parsed->failure_kind : model::FailureKind::other;
+
+  std::optional<model::CallerIdentity> identity;
+  if (parsed && parsed->principal_arn) {
+    identity = aws::parse_principal_arn(*parsed->principal_arn);
+  }
+
+  std::vector<model::AuthorizationFinding> findings;
+  if (parsed && kind == model::FailureKind::authorization) {
+    // Offline: only the evidence in the text itself; the notes are not kept.
+    const runner::AwsCliContext no_context;
+    findings = aws::collect_authorization_evidence(no_context, *parsed, identity, nullptr).findings;
+  }
+  return model::assemble_diagnosis(1, kind, std::move(identity), std::move(parsed), std::move(findings), {},
+                                   std::nullopt);
+}
+
+} // namespace
+
+int run_explain(const Explain& options)
+{
+  util::Result<std::string> input = read_input(options.input);
+  if (!input) {
+    util::print_error(options.redact ? "could not read error input (detail redacted)"
+                                     : "could not read " + options.input + ": " + input.error());
+    return 2;
+  }
+  if (is_blank(*input)) {
+    util::print_error("no error text was provided");
+    return 2;
+  }
+
+  model::Diagnosis diagnosis = analyse(*input);
+  if (options.validate_policy) {
+    // The option is clamped to a request timeout of 1 to 2 seconds.
+    check_candidate_policies(diagnosis, options.diagnostic_timeout <= 1 ? 1 : 2);
+  }
+  if (options.redact) {
+    diagnosis = model::redact_diagnosis(std::move(diagnosis));
+  }
+
+  const std::string report = options.json ? report::render_diagnosis_json(diagnosis)
+                                          : report::render_text_report(diagnosis, options.verbose
+                                                                                    ? report::Verbosity::verbose
+                                                                                    : report::Verbosity::standard);
+  if (util::Status written = util::write_all(STDOUT_FILENO, report); !written) {
+    util::print_error("could not write diagnostic: " + written.error());
+    return 2;
+  }
+  return 0;
+}
+
+} // namespace cli

@@ -1,0 +1,74 @@
+#include "model/assemble.h"
+
+#include "model/classify.h"
+#include "model/mask.h"
+
+namespace model {
+
+namespace {
+
+void mask(std::string& text)
+{
+  text = mask_credentials(text);
+}
+
+void mask(std::optional<std::string>& text)
+{
+  if (text) {
+    mask(*text);
+  }
+}
+
+} // namespace
+
+Diagnosis assemble_diagnosis(std::int32_t exit_code, FailureKind kind, std::optional<CallerIdentity> identity,
+                             std::optional<aws::ParsedError> parsed, std::vector<AuthorizationFinding> findings,
+                             std::vector<std::string> notes, std::optional<std::string> credential_source)
+{
+  Diagnosis diagnosis;
+  diagnosis.result = std::string(result_word(kind));
+  diagnosis.exit_code = exit_code;
+  diagnosis.failure_kind = kind;
+
+  if (identity) {
+    // The account ID is copied as it stands; everything else came from outside.
+    mask(identity->arn);
+    mask(identity->role_name);
+    mask(identity->user_name);
+    mask(identity->session_name);
+  }
+  diagnosis.identity = std::move(identity);
+
+  if (parsed) {
+    AwsError error{std::move(parsed->code), std::move(parsed->message), std::move(parsed->request_id)};
+    mask(error.code);
+    mask(error.message);
+    mask(error.request_id);
+    diagnosis.error = std::move(error);
+  }
+
+  for (AuthorizationFinding& finding : findings) {
+    mask(finding.action);
+    mask(finding.resource);
+    mask(finding.policy);
+    for (std::string& item : finding.missing_context) {
+      mask(item);
+    }
+  }
+  for (const AuthorizationFinding& finding : findings) {
+    if (auto remediation = remediation_for(finding)) {
+      diagnosis.remediation.push_back(std::move(*remediation));
+    }
+  }
+  diagnosis.authorization = std::move(findings);
+
+  for (std::string& note : notes) {
+    mask(note);
+  }
+  diagnosis.notes = std::move(notes);
+  mask(credential_source);
+  diagnosis.credential_source = std::move(credential_source);
+  return diagnosis;
+}
+
+} // namespace model

@@ -1,0 +1,319 @@
+#include "report/text_report.h"
+
+#include "aws/identity.h"
+#include "report/json_report.h"
+#include "util/text.h"
+
+#include <string_view>
+
+namespace report {
+
+namespace {
+
+using model::AuthorizationFinding;
+using model::Diagnosis;
+using model::Remediation;
+
+class Writer
+{
+public:
+  Writer& operator<<(std::string_view text)
+  {
+    m_out.append(text);
+    return *this;
+  }
+  Writer& operator<<(std::size_t number)
+  {
+    m_out.append(std::to_string(number));
+    return *this;
+  }
+  std::string take() { return std::move(m_out); }
+
+private:
+  std::string m_out;
+};
+
+void error_line(Writer& out, const Diagnosis& d)
+{
+  if (d.error) {
+    out << d.error->code << ": " << d.error->message << "\n\n";
+  }
+}
+
+void policy_check_block(Writer& out, const Remediation& remediation)
+{
+  if (remediation.policy_validation) {
+    out << "Policy resource check\n"
+        << "  " << model::wording(remediation.policy_validation->status) << ": " << remediation.policy_validation->detail
+        << "\n\n";
+  }
+}
+
+void candidate_policy_lines(Writer& out, const model::CandidatePolicy& policy, std::string_view prefix)
+{
+  std::string document = candidate_policy_json(policy).dump(2);
+  std::string_view rest = document;
+  while (!rest.empty()) {
+    const std::size_t newline = rest.find('\n');
+    out << prefix << rest.substr(0, newline) << "\n";
+    rest = newline == std::string_view::npos ? std::string_view() : rest.substr(newline + 1);
+  }
+}
+
+std::string_view principal_label(model::PrincipalType type)
+{
+  switch (type) {
+  case model::PrincipalType::assumed_role:
+  case model::PrincipalType::role:
+    return "Role";
+  case model::PrincipalType::user:
+    return "User";
+  default:
+    return "Principal";
+  }
+}
+
+const Remediation* remediation_of(const Diagnosis& d, const AuthorizationFinding& finding)
+{
+  for (const Remediation& remediation : d.remediation) {
+    if (remediation.action == finding.action && remediation.resource == finding.resource) {
+      return &remediation;
+    }
+  }
+  return nullptr;
+}
+
+void notes_block(Writer& out, const Diagnosis& d, std::string_view heading)
+{
+  if (d.notes.empty()) {
+    return;
+  }
+  out << heading << "\n";
+  for (const std::string& note : d.notes) {
+    out << "  " << note << "\n";
+  }
+  out << "\n";
+}
+
+void authentication(Writer& out, const Diagnosis& d)
+{
+  out << "\nAUTHENTICATION FAILURE\n\n";
+  if (d.error) {
+    if (util::contains(d.error->code, "Expired") || util::contains(util::to_lower_unicode(d.error->message), "expired")) {
+      out << "Your AWS session expired.\n\n";
+    } else {
+      error_line(out, d);
+    }
+  }
+  out << "This is not evidence that an IAM permission is missing.\n";
+}
+
+void plain_failure(Writer& out, const Diagnosis& d, std::string_view headline, std::string_view sentence)
+{
+  out << "\n" << headline << "\n\n";
+  error_line(out, d);
+  out << sentence << "\n";
+}
+
+void authorization_standard(Writer& out, const Diagnosis& d)
+{
+  const std::size_t n = d.authorization.size();
+  if (n == 0) {
+    out << "\nACCESS DENIED\n\n";
+    error_line(out, d);
+    out << "Exact denial reason unknown.\n";
+    notes_block(out, d, "Important");
+    return;
+  }
+  if (n == 1) {
+    const AuthorizationFinding& only = d.authorization.front();
+    out << "\nDENIED";
+    if (only.action) {
+      out << ": " << *only.action;
+    }
+    if (only.resource) {
+      out << " on " << *only.resource;
+    }
+    out << "\n\n";
+  } else {
+    out << "\nDENIED: " << n << " authorization checks\n\n";
+  }
+
+  bool any_candidate = false;
+  for (const Remediation& remediation : d.remediation) {
+    any_candidate = any_candidate || remediation.candidate_policy.has_value();
+  }
+  if (d.identity && !any_candidate) {
+    out << principal_label(d.identity->principal_type) << "\n"
+        << "  " << aws::administrator_principal(*d.identity) << "\n\n";
+  }
+
+  for (std::size_t i = 0; i < n; ++i) {
+    const AuthorizationFinding& finding = d.authorization[i];
+    if (n >= 2) {
+      out << "Request " << i + 1 << "\n"
+          << "  action: " << finding.action.value_or("unknown") << "\n"
+          << "  resource: " << finding.resource.value_or("not reported by AWS") << "\n\n";
+    }
+    if (finding.cause) {
+      out << "Reason\n  " << model::reason_wording(*finding.cause) << "\n";
+      if (finding.policy) {
+        out << "  policy: " << *finding.policy << "\n";
+      }
+      out << "\n";
+    }
+    const Remediation* remediation = remediation_of(d, finding);
+    if (remediation == nullptr) {
+      continue;
+    }
+    if (!remediation->candidate_policy) {
+      out << "NEXT STEP\n  " << remediation->guidance << "\n\n";
+    } else {
+      out << "SEND TO YOUR AWS ADMIN\n";
+      if (d.identity) {
+        out << "  Principal: " << aws::administrator_principal(*d.identity) << "\n";
+      }
+      if (finding.action) {
+        out << "  Missing: " << *finding.action << " on " << finding.resource.value_or("an unreported resource")
+            << "\n";
+      }
+      out << "\n  Candidate policy (administrator review required):\n";
+      candidate_policy_lines(out, *remediation->candidate_policy, "    ");
+      out << "\nCandidate only\u2014administrator review required; other policy layers may still deny the "
+             "request.\n\n";
+    }
+    policy_check_block(out, *remediation);
+  }
+  notes_block(out, d, "Important");
+}
+
+void authorization_verbose(Writer& out, const Diagnosis& d)
+{
+  const std::size_t n = d.authorization.size();
+  out << "\nACCESS DENIED";
+  if (n == 1 && d.authorization.front().action) {
+    out << ": " << *d.authorization.front().action;
+    if (d.authorization.front().resource) {
+      out << " on " << *d.authorization.front().resource;
+    }
+  }
+  out << "\n\n";
+
+  if (d.identity) {
+    const model::CallerIdentity& identity = *d.identity;
+    out << "Identity\n"
+        << "  account: " << identity.account_id << "\n"
+        << "  principal: " << identity.role_name.value_or(identity.user_name.value_or(identity.arn)) << "\n";
+    if (identity.session_name) {
+      out << "  session: " << *identity.session_name << "\n";
+    }
+    out << "\n";
+  }
+
+  bool incomplete = n == 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const AuthorizationFinding& finding = d.authorization[i];
+    if (n >= 2) {
+      out << "Authorization check " << i + 1 << "\n";
+      if (finding.action) {
+        out << "  action: " << *finding.action << "\n";
+      }
+      if (finding.resource) {
+        out << "  resource: " << *finding.resource << "\n";
+      }
+      out << "\n";
+    }
+    if (finding.cause) {
+      out << "Cause\n  " << model::reason_wording(*finding.cause) << "\n";
+      if (finding.policy) {
+        out << "  policy: " << *finding.policy << "\n";
+      }
+      out << "\n";
+    }
+    if (!finding.missing_context.empty()) {
+      out << "Could not verify runtime context\n";
+      for (const std::string& item : finding.missing_context) {
+        out << "  " << item << "\n";
+      }
+      out << "\n";
+    }
+    out << "Evidence\n  " << model::wording(finding.evidence_source) << " (" << model::wording(finding.confidence)
+        << ")\n\n";
+    const bool known_cause = finding.cause && *finding.cause != model::DenialCause::unknown;
+    if (finding.evidence_source == model::EvidenceSource::aws_error &&
+        finding.confidence == model::Confidence::reported && known_cause) {
+      out << "AWS already identified this cause; IAM simulation was not required.\n\n";
+    }
+    if (finding.decision == model::Decision::allowed) {
+      out << "SIMULATION ALLOWS THIS REQUEST\n"
+          << "But the live request failed and could not be fully reproduced.\n"
+          << "Result: INCOMPLETE\n\n";
+    }
+    incomplete = incomplete || finding.confidence == model::Confidence::incomplete || !known_cause;
+  }
+
+  if (n == 0) {
+    if (d.error) {
+      out << "AWS error\n  " << d.error->code << ": " << d.error->message << "\n\n";
+    }
+    out << "RESULT\n  Exact denial reason unknown.\n\n";
+  }
+  if (d.credential_source) {
+    out << "Credential source\n  " << *d.credential_source << "\n\n";
+  }
+  for (const Remediation& remediation : d.remediation) {
+    out << "What to do next\n  " << remediation.guidance << "\n\n";
+    if (remediation.action) {
+      out << "Administrator handoff\n";
+      if (d.identity) {
+        out << "  principal: " << aws::administrator_principal(*d.identity) << "\n";
+      }
+      out << "  action: " << *remediation.action << "\n"
+          << "  resource: " << remediation.resource.value_or("not reported by AWS") << "\n\n";
+    }
+    if (remediation.candidate_policy) {
+      out << "Candidate policy (administrator review required)\n";
+      candidate_policy_lines(out, *remediation.candidate_policy, "  ");
+      out << "  This addresses the reported denial only; another policy layer may still block the request.\n\n";
+    }
+    policy_check_block(out, remediation);
+  }
+  notes_block(out, d, "Notes");
+  if (incomplete) {
+    out << "deniscope could not obtain complete AWS authorization details.\n";
+  }
+}
+
+} // namespace
+
+std::string render_text_report(const Diagnosis& d, Verbosity verbosity)
+{
+  Writer out;
+  switch (d.failure_kind) {
+  case model::FailureKind::authentication:
+    authentication(out, d);
+    break;
+  case model::FailureKind::configuration:
+    plain_failure(out, d, "AWS CONFIGURATION FAILURE", "Fix the local AWS CLI configuration before investigating IAM.");
+    break;
+  case model::FailureKind::network:
+    plain_failure(out, d, "AWS NETWORK FAILURE", "The request did not produce evidence of an IAM denial.");
+    break;
+  case model::FailureKind::resource_not_found:
+    plain_failure(out, d, "AWS RESOURCE NOT FOUND", "This is not evidence that an IAM permission is missing.");
+    break;
+  case model::FailureKind::other:
+    plain_failure(out, d, "COMMAND FAILED", "deniscope found no reliable evidence of an IAM denial.");
+    break;
+  case model::FailureKind::authorization:
+    if (verbosity == Verbosity::verbose) {
+      authorization_verbose(out, d);
+    } else {
+      authorization_standard(out, d);
+    }
+    break;
+  }
+  return out.take();
+}
+
+} // namespace report

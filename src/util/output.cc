@@ -1,0 +1,40 @@
+#include "util/output.h"
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+namespace util {
+
+Status write_all(int fd, std::string_view data)
+{
+  while (!data.empty()) {
+    const ssize_t written = ::write(fd, data.data(), data.size());
+    if (written < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return fail(error_text(errno));
+    }
+    data.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return Done{};
+}
+
+void print_error(std::string_view message)
+{
+  std::string line = "deniscope: ";
+  line.append(message);
+  line.push_back('\n');
+  (void)write_all(STDERR_FILENO, line);
+}
+
+std::string error_text(int error_number)
+{
+  char buffer[256];
+  // The GNU strerror_r returns the text, which may not be in `buffer`.
+  const char* text = strerror_r(error_number, buffer, sizeof buffer);
+  return text;
+}
+
+} // namespace util

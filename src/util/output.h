@@ -1,0 +1,22 @@
+#pragma once
+
+// Writing to the standard streams, with errors as values.
+
+#include "util/result.h"
+
+#include <string>
+#include <string_view>
+
+namespace util {
+
+// Writes all of `data` to `fd`, retrying interrupted and partial writes.
+Status write_all(int fd, std::string_view data);
+
+// The program's own error line: "deniscope: {message}" on standard error.
+// A standard error that cannot be written is not reported.
+void print_error(std::string_view message);
+
+// The C library's text for an errno value.
+std::string error_text(int error_number);
+
+} // namespace util
