@@ -1,0 +1,244 @@
+#include "aws/identity.h"
+#include "model/assemble.h"
+#include "model/redact.h"
+#include "report/json_report.h"
+#include "report/text_report.h"
+
+#include <gtest/gtest.h>
+
+using namespace model;
+using report::Verbosity;
+
+namespace {
+
+AuthorizationFinding finding(std::optional<std::string> action, std::optional<std::string> resource,
+                             std::optional<DenialCause> cause, Confidence confidence, EvidenceSource source,
+                             Decision decision = Decision::implicit_deny)
+{
+  AuthorizationFinding f;
+  f.action = std::move(action);
+  f.resource = std::move(resource);
+  f.cause = cause;
+  f.confidence = confidence;
+  f.evidence_source = source;
+  f.decision = decision;
+  return f;
+}
+
+aws::ParsedError denied(const std::string& message)
+{
+  aws::ParsedError parsed;
+  parsed.code = "AccessDenied";
+  parsed.message = message;
+  return parsed;
+}
+
+Diagnosis two_checks()
+{
+  std::vector<AuthorizationFinding> findings;
+  findings.push_back(finding(std::nullopt, "arn:aws:s3:::b", DenialCause::service_control_policy, Confidence::verified,
+                             EvidenceSource::request_authorization_details, Decision::explicit_deny));
+  findings.back().policy = "arn:aws:organizations::111122223333:policy/o-x/service_control_policy/p-1";
+  findings.push_back(finding("s3:PutObject", std::nullopt, DenialCause::missing_identity_allow, Confidence::simulated,
+                             EvidenceSource::policy_simulation));
+  findings.back().missing_context = {"aws:SourceVpce"};
+  return assemble_diagnosis(1, FailureKind::authorization, aws::parse_principal_arn("arn:aws:iam::123456789012:user/bob"),
+                            denied("denied"), std::move(findings), {"first note"}, "AWS_PROFILE=dev");
+}
+
+} // namespace
+
+TEST(TextReport, DefaultLayoutWithSeveralChecks)
+{
+  EXPECT_EQ(report::render_text_report(two_checks(), Verbosity::standard),
+            "\nDENIED: 2 authorization checks\n\n"
+            "User\n  arn:aws:iam::123456789012:user/bob\n\n"
+            "Request 1\n  action: unknown\n  resource: arn:aws:s3:::b\n\n"
+            "Reason\n  a service control policy blocks the action\n"
+            "  policy: arn:aws:organizations::111122223333:policy/o-x/service_control_policy/p-1\n\n"
+            "NEXT STEP\n  An identity-policy Allow will not override this. Ask the AWS Organizations administrator to "
+            "review the service control policy.\n\n"
+            "Request 2\n  action: s3:PutObject\n  resource: not reported by AWS\n\n"
+            "Reason\n  no identity-based policy allows the action\n\n"
+            "NEXT STEP\n  If this access is expected, ask an administrator to add an identity-policy Allow for the "
+            "reported action and resource.\n\n"
+            "Important\n  first note\n\n");
+}
+
+TEST(TextReport, VerboseLayoutWithSeveralChecks)
+{
+  EXPECT_EQ(report::render_text_report(two_checks(), Verbosity::verbose),
+            "\nACCESS DENIED\n\n"
+            "Identity\n  account: 123456789012\n  principal: bob\n\n"
+            "Authorization check 1\n  resource: arn:aws:s3:::b\n\n"
+            "Cause\n  a service control policy blocks the action\n"
+            "  policy: arn:aws:organizations::111122223333:policy/o-x/service_control_policy/p-1\n\n"
+            "Evidence\n  AWS request authorization details (verified)\n\n"
+            "Authorization check 2\n  action: s3:PutObject\n\n"
+            "Cause\n  no identity-based policy allows the action\n\n"
+            "Could not verify runtime context\n  aws:SourceVpce\n\n"
+            "Evidence\n  IAM policy simulation (simulated)\n\n"
+            "Credential source\n  AWS_PROFILE=dev\n\n"
+            "What to do next\n  An identity-policy Allow will not override this. Ask the AWS Organizations "
+            "administrator to review the service control policy.\n\n"
+            "What to do next\n  If this access is expected, ask an administrator to add an identity-policy Allow for "
+            "the reported action and resource.\n\n"
+            "Administrator handoff\n  principal: arn:aws:iam::123456789012:user/bob\n  action: s3:PutObject\n"
+            "  resource: not reported by AWS\n\n"
+            "Notes\n  first note\n\n");
+}
+
+TEST(TextReport, AllowedSimulationAndPolicyCheckAndNoFindings)
+{
+  std::vector<AuthorizationFinding> findings;
+  findings.push_back(finding("s3:GetObject", "arn:aws:s3:::b/k", std::nullopt, Confidence::simulated,
+                             EvidenceSource::policy_simulation, Decision::allowed));
+  Diagnosis allowed = assemble_diagnosis(1, FailureKind::authorization, std::nullopt, denied("m"), findings, {}, {});
+  EXPECT_EQ(report::render_text_report(allowed, Verbosity::verbose),
+            "\nACCESS DENIED: s3:GetObject on arn:aws:s3:::b/k\n\n"
+            "Evidence\n  IAM policy simulation (simulated)\n\n"
+            "SIMULATION ALLOWS THIS REQUEST\nBut the live request failed and could not be fully reproduced.\n"
+            "Result: INCOMPLETE\n\n"
+            "deniscope could not obtain complete AWS authorization details.\n");
+
+  findings = {finding("s3:GetObject", std::nullopt, DenialCause::missing_identity_allow, Confidence::reported,
+                      EvidenceSource::aws_error)};
+  Diagnosis checked = assemble_diagnosis(1, FailureKind::authorization, std::nullopt, denied("m"), findings, {}, {});
+  checked.remediation.front().policy_validation = PolicyCheck{PolicyCheckStatus::unavailable, "Detail.", {"object"}};
+  EXPECT_EQ(report::render_text_report(checked, Verbosity::standard),
+            "\nDENIED: s3:GetObject\n\n"
+            "Reason\n  no identity-based policy allows the action\n\n"
+            "NEXT STEP\n  If this access is expected, ask an administrator to add an identity-policy Allow for the "
+            "reported action and resource.\n\n"
+            "Policy resource check\n  not verified: Detail.\n\n");
+
+  Diagnosis none = assemble_diagnosis(1, FailureKind::authorization, std::nullopt, denied("m"), {}, {"n1"}, "src");
+  EXPECT_EQ(report::render_text_report(none, Verbosity::standard),
+            "\nACCESS DENIED\n\nAccessDenied: m\n\nExact denial reason unknown.\nImportant\n  n1\n\n");
+}
+
+TEST(TextReport, NonAuthorizationLayouts)
+{
+  aws::ParsedError invalid;
+  invalid.code = "InvalidClientTokenId";
+  invalid.message = "The security token included in the request is invalid.";
+  EXPECT_EQ(report::render_text_report(
+              assemble_diagnosis(255, FailureKind::authentication, std::nullopt, invalid, {}, {}, {}), Verbosity::verbose),
+            "\nAUTHENTICATION FAILURE\n\nInvalidClientTokenId: The security token included in the request is "
+            "invalid.\n\nThis is not evidence that an IAM permission is missing.\n");
+  // An empty standard error: no error line at all.
+  EXPECT_EQ(report::render_text_report(assemble_diagnosis(4, FailureKind::other, std::nullopt, std::nullopt, {}, {}, {}),
+                                       Verbosity::standard),
+            "\nCOMMAND FAILED\n\ndeniscope found no reliable evidence of an IAM denial.\n");
+}
+
+TEST(Assembly, MasksOutsideTextAndDerivesRemediation)
+{
+  std::vector<AuthorizationFinding> findings = {
+    finding("s3:GetObject", std::nullopt, DenialCause::missing_identity_allow, Confidence::reported, EvidenceSource::aws_error),
+    finding("s3:GetObject", "r", DenialCause::unknown, Confidence::incomplete, EvidenceSource::aws_error),
+    finding("s3:GetObject", "r", std::nullopt, Confidence::simulated, EvidenceSource::policy_simulation),
+    finding("kms:Decrypt", "k", DenialCause::kms_key_policy, Confidence::reported, EvidenceSource::aws_error),
+  };
+  auto identity = aws::parse_principal_arn("arn:aws:iam::AKIAIOSFODNN7EXAMPLE:user/AKIAIOSFODNN7EXAMPLE");
+  const Diagnosis d = assemble_diagnosis(1, FailureKind::authorization, identity,
+                                         denied("key AKIAIOSFODNN7EXAMPLE here"), findings, {"a\rb"}, std::nullopt);
+  EXPECT_EQ(d.result, "denied");
+  EXPECT_EQ(d.error->message, "key [REDACTED_ACCESS_KEY] here");
+  EXPECT_EQ(d.identity->account_id, "AKIAIOSFODNN7EXAMPLE");
+  EXPECT_EQ(d.identity->user_name, "[REDACTED_ACCESS_KEY]");
+  EXPECT_EQ(d.notes, std::vector<std::string>{"a\xEF\xBF\xBD" "b"});
+  ASSERT_EQ(d.remediation.size(), 2u);
+  EXPECT_FALSE(d.remediation[0].candidate_policy);
+  EXPECT_EQ(d.remediation[1].action, "kms:Decrypt");
+}
+
+TEST(JsonReport, WritesKeysInOrderAndLeavesOutAbsentValues)
+{
+  std::vector<AuthorizationFinding> findings = {finding("s3:GetObject", "arn:aws:s3:::b/k",
+                                                        DenialCause::missing_identity_allow, Confidence::reported,
+                                                        EvidenceSource::aws_error)};
+  aws::ParsedError parsed = denied("line\nwith \"quote\"\x01");
+  parsed.request_id = "R1";
+  const Diagnosis d = assemble_diagnosis(-5, FailureKind::authorization,
+                                         aws::parse_principal_arn("arn:aws:iam::123456789012:weird"), parsed, findings,
+                                         {}, std::nullopt);
+  EXPECT_EQ(report::render_diagnosis_json(d),
+            R"({
+  "result": "denied",
+  "exit_code": -5,
+  "failure_kind": "authorization",
+  "identity": {
+    "account_id": "123456789012",
+    "arn": "arn:aws:iam::123456789012:weird",
+    "principal_type": "unknown"
+  },
+  "error": {
+    "code": "AccessDenied",
+    "message": "line\nwith \"quote\"�",
+    "request_id": "R1"
+  },
+  "authorization": [
+    {
+      "action": "s3:GetObject",
+      "resource": "arn:aws:s3:::b/k",
+      "decision": "implicit_deny",
+      "cause": "missing_identity_allow",
+      "evidence_source": "aws_error",
+      "confidence": "reported"
+    }
+  ],
+  "remediation": [
+    {
+      "action": "s3:GetObject",
+      "resource": "arn:aws:s3:::b/k",
+      "guidance": "If this access is expected, ask an administrator to add an identity-policy Allow for the reported action and resource.",
+      "candidate_policy": {
+        "Version": "2012-10-17",
+        "Statement": [
+          {
+            "Effect": "Allow",
+            "Action": "s3:GetObject",
+            "Resource": "arn:aws:s3:::b/k"
+          }
+        ]
+      }
+    }
+  ]
+}
+)");
+}
+
+TEST(Redaction, ReplacesIdentifiersAndMergesNotes)
+{
+  std::vector<AuthorizationFinding> findings = {
+    finding("s3:GetObject", "arn:aws:s3:::b/k", DenialCause::missing_identity_allow, Confidence::reported,
+            EvidenceSource::aws_error),
+    finding("s3:ListBucket", "*", DenialCause::missing_identity_allow, Confidence::reported, EvidenceSource::aws_error),
+  };
+  findings[0].policy = "arn:aws:iam::123456789012:policy/P";
+  aws::ParsedError parsed = denied("secret detail");
+  parsed.request_id = "R1";
+  Diagnosis d = redact_diagnosis(assemble_diagnosis(
+    1, FailureKind::authorization, aws::parse_principal_arn("arn:aws:sts::123456789012:assumed-role/Admin/alice"),
+    parsed, findings, {"one", "two", "three"}, "AWS CLI --profile prod"));
+  EXPECT_EQ(d.identity->arn, "arn:aws:sts::<account-id>:assumed-role/<role>/<session>");
+  EXPECT_EQ(d.identity->account_id, "<account-id>");
+  EXPECT_EQ(d.identity->role_name, "<role>");
+  EXPECT_EQ(d.identity->session_name, "<session>");
+  EXPECT_EQ(d.error->code, "AccessDenied");
+  EXPECT_EQ(d.error->message, "AWS error message redacted; rerun without --redact to view it.");
+  EXPECT_EQ(d.error->request_id, "<request-id>");
+  EXPECT_EQ(d.authorization[0].resource, "<resource>");
+  EXPECT_EQ(d.authorization[0].policy, "<policy-arn>");
+  EXPECT_EQ(d.authorization[1].resource, "*");
+  EXPECT_EQ(d.remediation[0].candidate_policy->Statement[0].Resource, "<resource>");
+  EXPECT_EQ(d.remediation[0].candidate_policy->Statement[0].Action, "s3:GetObject");
+  EXPECT_EQ(d.remediation[1].candidate_policy->Statement[0].Resource, "*");
+  EXPECT_EQ(d.credential_source, "AWS credentials (details redacted)");
+  EXPECT_EQ(d.notes, (std::vector<std::string>{
+                       "Additional diagnostic detail redacted.",
+                       "Identifiers were redacted; rerun without --redact before sending an access request to an "
+                       "administrator."}));
+  EXPECT_EQ(redact_diagnosis(Diagnosis{}).notes.size(), 1u);
+}
