@@ -1,0 +1,71 @@
+#!/bin/sh
+# `explain` on the edges of its input and output.
+set -eu
+. "$(dirname "$0")/common.sh"
+ex="$DENISCOPE_SOURCE_DIR/examples"
+
+# Empty and blank inputs.
+: >"$WORK/empty"
+expect_status 2 "$DENISCOPE" explain "$WORK/empty"
+expect_equal "$WORK/err" "deniscope: no error text was provided
+"
+printf ' \n\t\r\n\f\n' >"$WORK/blank"
+expect_status 2 "$DENISCOPE" explain "$WORK/blank"
+# A vertical tab is text.
+printf '\v' >"$WORK/vt"
+expect_status 0 "$DENISCOPE" explain "$WORK/vt"
+
+# Exactly 8 MiB is read; one byte more is refused.
+head -c 8388608 /dev/zero | tr '\0' 'a' >"$WORK/limit"
+expect_status 0 "$DENISCOPE" explain --json "$WORK/limit"
+printf 'a' >>"$WORK/limit"
+expect_status 2 "$DENISCOPE" explain "$WORK/limit"
+expect_equal "$WORK/err" "deniscope: could not read $WORK/limit: input exceeds the 8 MiB limit
+"
+expect_status 2 sh -c "\"\$0\" explain <\"\$1\"" "$DENISCOPE" "$WORK/limit"
+expect_equal "$WORK/err" "deniscope: could not read -: input exceeds the 8 MiB limit
+"
+
+# Standard input, with and without "-".
+expect_status 0 sh -c "\"\$0\" explain --json <\"\$1\"" "$DENISCOPE" "$ex/no-region.txt"
+cp "$WORK/out" "$WORK/stdin-implicit"
+expect_status 0 sh -c "\"\$0\" explain --json - <\"\$1\"" "$DENISCOPE" "$ex/no-region.txt"
+cmp -s "$WORK/out" "$WORK/stdin-implicit" || fail "explain and explain - differ"
+expect_status 0 "$DENISCOPE" explain --json "$ex/no-region.txt"
+cmp -s "$WORK/out" "$WORK/stdin-implicit" || fail "stdin and file reports differ"
+
+# Unreadable inputs, with and without --redact.
+expect_status 2 "$DENISCOPE" explain "$WORK/missing.txt"
+expect_equal "$WORK/err" "deniscope: could not read $WORK/missing.txt: No such file or directory
+"
+expect_status 2 "$DENISCOPE" explain --redact "$WORK/missing.txt"
+expect_equal "$WORK/err" "deniscope: could not read error input (detail redacted)
+"
+expect_status 2 "$DENISCOPE" explain "$WORK"
+expect_equal "$WORK/err" "deniscope: could not read $WORK: Is a directory
+"
+
+# A report that cannot be written.
+expect_status 2 sh -c "\"\$0\" explain \"\$1\" >&-" "$DENISCOPE" "$ex/no-region.txt"
+expect_equal "$WORK/err" "deniscope: could not write diagnostic: Bad file descriptor
+"
+if [ -w /dev/full ]; then
+  expect_status 2 sh -c "\"\$0\" explain --json \"\$1\" >/dev/full" "$DENISCOPE" "$ex/no-region.txt"
+  expect_equal "$WORK/err" "deniscope: could not write diagnostic: No space left on device
+"
+fi
+
+# Credentials never reach a report; control characters never reach the terminal.
+printf 'An error occurred (AccessDenied) when calling the GetObject operation: \033[2J key AKIAIOSFODNN7EXAMPLE\r aws_secret_access_key=wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY Authorization: Bearer abc.def \000 Encoded authorization failure message: SECRETBLOB\n' >"$WORK/secrets"
+for flags in "" "--verbose" "--json" "--redact"; do
+  expect_status 0 "$DENISCOPE" explain $flags "$WORK/secrets"
+  for secret in AKIAIOSFODNN7EXAMPLE wJalrXUtnFEMI abc.def SECRETBLOB; do
+    ! grep -q "$secret" "$WORK/out" || fail "explain $flags leaked $secret"
+  done
+  ! LC_ALL=C grep -q "$(printf '[\001-\010\013-\037\177]')" "$WORK/out" || fail "explain $flags printed a control character"
+done
+
+# --redact keeps the structure and drops the identifiers.
+expect_status 0 "$DENISCOPE" explain --json --redact "$ex/s3-getobject-no-identity-allow.txt"
+! grep -q -e 123456789012 -e DataReader -e alice -e example-reports "$WORK/out" || fail "redacted report names an identifier"
+grep -q '"code": "AccessDenied"' "$WORK/out" || fail "redacted report lost the error code"
