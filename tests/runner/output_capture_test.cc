@@ -7,27 +7,6 @@
 #include <cstdio>
 #include <filesystem>
 
-namespace {
-
-std::string replay(const runner::OutputCapture& capture)
-{
-  std::FILE* file = std::tmpfile();
-  EXPECT_NE(file, nullptr);
-  util::Status replayed = capture.replay_to(file);
-  EXPECT_TRUE(replayed.ok()) << replayed.error();
-  std::string contents;
-  std::rewind(file);
-  char buffer[4096];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-    contents.append(buffer, n);
-  }
-  std::fclose(file);
-  return contents;
-}
-
-} // namespace
-
 TEST(OutputCapture, KeepsTheFirstBytesUpToItsLimit)
 {
   struct Case
@@ -58,9 +37,9 @@ TEST(OutputCapture, KeepsTheFirstBytesUpToItsLimit)
       }
     }
     EXPECT_EQ(capture->overflowed(), c.overflowed);
-    EXPECT_EQ(replay(*capture), c.kept);
+    EXPECT_EQ(runner_test::replayed(*capture), c.kept);
     // A second replay starts from the beginning again.
-    EXPECT_EQ(replay(*capture), c.kept);
+    EXPECT_EQ(runner_test::replayed(*capture), c.kept);
   }
 }
 
@@ -72,7 +51,7 @@ TEST(OutputCapture, LeavesNoFileInTheTemporaryDirectory)
   ASSERT_TRUE(capture.ok()) << capture.error();
   EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
   ASSERT_TRUE(capture->writer()->write("still readable").ok());
-  EXPECT_EQ(replay(*capture), "still readable");
+  EXPECT_EQ(runner_test::replayed(*capture), "still readable");
 }
 
 TEST(OutputCapture, FailsWithoutAUsableTemporaryDirectory)

@@ -2,9 +2,12 @@
 
 // Helpers for tests that run real child processes.
 
+#include "runner/output_capture.h"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -21,6 +24,26 @@ inline void ignore_sigpipe()
 {
   std::signal(SIGPIPE, SIG_IGN);
 }
+
+// Sets one signal's disposition for a scope.
+class ScopedSignal
+{
+public:
+  ScopedSignal(int signal_number, void (*handler)(int)) : m_signal(signal_number)
+  {
+    struct sigaction action = {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(m_signal, &action, &m_previous);
+  }
+  ~ScopedSignal() { ::sigaction(m_signal, &m_previous, nullptr); }
+  ScopedSignal(const ScopedSignal&) = delete;
+  ScopedSignal& operator=(const ScopedSignal&) = delete;
+
+private:
+  int m_signal;
+  struct sigaction m_previous = {};
+};
 
 // A fresh directory, removed with its contents when dropped.
 class TempDir
@@ -113,6 +136,24 @@ inline void write_file(const std::string& path, const std::string& contents)
 {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << contents;
+}
+
+// What a capture replays.
+inline std::string replayed(const runner::OutputCapture& capture)
+{
+  std::FILE* file = std::tmpfile();
+  EXPECT_NE(file, nullptr);
+  util::Status status = capture.replay_to(file);
+  EXPECT_TRUE(status.ok()) << status.error();
+  std::string contents;
+  std::rewind(file);
+  char buffer[65536];
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+    contents.append(buffer, n);
+  }
+  std::fclose(file);
+  return contents;
 }
 
 } // namespace runner_test
