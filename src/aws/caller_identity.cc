@@ -1,0 +1,41 @@
+#include "aws/caller_identity.h"
+
+#include "aws/cli_answer.h"
+#include "aws/error_parser.h"
+#include "aws/identity.h"
+#include "runner/aws_cli_interface.h"
+#include "runner/invoker.h"
+
+namespace aws {
+
+util::Result<model::CallerIdentity> lookup_caller_identity(const runner::AwsCliContext& context,
+                                                           std::uint64_t timeout_seconds)
+{
+  if (!context.executable) {
+    return util::fail("the wrapped executable is not the AWS CLI");
+  }
+  namespace cli = runner::aws_cli;
+  const std::vector<std::string> words{std::string(cli::sts_service), std::string(cli::get_caller_identity),
+                                       std::string(cli::output_option), std::string(cli::json_output)};
+  util::Result<nlohmann::json> answer =
+    json_answer(runner::invoke_aws_cli(context, words, timeout_seconds),
+                {"Could not determine the caller identity: ",
+                 "AWS caller identity output exceeded the diagnostic limit.",
+                 "Could not determine the caller identity with the command's AWS credentials.",
+                 "AWS returned an unreadable caller identity response."});
+  if (!answer) {
+    return util::fail(answer.error());
+  }
+  // The account is read from the ARN only, never from the Account member.
+  const std::optional<std::string> arn = find_string_field(*answer, {"Arn", "arn"});
+  if (!arn) {
+    return util::fail("AWS caller identity did not include an ARN.");
+  }
+  std::optional<model::CallerIdentity> identity = parse_principal_arn(*arn);
+  if (!identity) {
+    return util::fail("AWS returned an unrecognized caller ARN.");
+  }
+  return std::move(*identity);
+}
+
+} // namespace aws

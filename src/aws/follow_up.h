@@ -1,0 +1,30 @@
+#pragma once
+
+// The follow-up calls of a denial made through the user's AWS CLI, with the
+// wrapped command's profile and region and the diagnostic time limit.
+
+#include "aws/evidence.h"
+#include "runner/aws_cli_context.h"
+
+#include <cstdint>
+
+namespace aws {
+
+class AwsCliFollowUpCalls final : public FollowUpCalls
+{
+public:
+  AwsCliFollowUpCalls(runner::AwsCliContext context, std::uint64_t timeout_seconds);
+
+  util::Result<std::vector<model::AuthorizationFinding>>
+  request_authorization_details(const std::string& authorization_id) override;
+  util::Result<model::AuthorizationFinding> decode_authorization_message(const std::string& encoded_message) override;
+  util::Result<model::AuthorizationFinding> simulate_denied_request(const model::CallerIdentity& identity,
+                                                                    const std::string& action,
+                                                                    const std::string& resource) override;
+
+private:
+  runner::AwsCliContext m_context;
+  std::uint64_t m_timeout_seconds;
+};
+
+} // namespace aws

@@ -1,0 +1,248 @@
+#include "aws/simulation.h"
+
+#include "aws/cli_answer.h"
+#include "aws/error_parser.h"
+#include "aws/identity.h"
+#include "aws/policy_words.h"
+#include "runner/aws_cli_interface.h"
+#include "runner/invoker.h"
+#include "util/text.h"
+
+#include <algorithm>
+#include <array>
+#include <iterator>
+
+namespace aws {
+
+namespace {
+
+using model::AuthorizationFinding;
+using model::Decision;
+using model::DenialCause;
+using nlohmann::json;
+
+constexpr const char* not_aws_cli = "the wrapped executable is not the AWS CLI";
+constexpr const char* unreadable_simulation = "AWS returned an unreadable policy simulation.";
+
+// A boolean two levels down that is exactly false.
+bool is_false_at(const json& result, const char* detail, const char* flag)
+{
+  const auto outer = result.find(detail);
+  if (outer == result.end() || !outer->is_object()) {
+    return false;
+  }
+  const auto inner = outer->find(flag);
+  return inner != outer->end() && inner->is_boolean() && !inner->get<bool>();
+}
+
+// Simulation names the policy of a matched statement by where it is attached
+// (user, group, role) or by who manages it; all of these are identity-based
+// policies.
+std::string policy_type_words(const std::string& source_policy_type)
+{
+  static constexpr std::array identity_types = {"user", "group", "role", "aws-managed", "user-managed"};
+  const std::string lowered = util::to_lower_ascii(source_policy_type);
+  for (const char* type : identity_types) {
+    if (lowered == type) {
+      return "identity";
+    }
+  }
+  return source_policy_type;
+}
+
+std::vector<std::string> simulation_words(const std::string& source_arn, const std::vector<std::string>& actions,
+                                          const std::string& resource, bool limit_items)
+{
+  namespace cli = runner::aws_cli;
+  std::vector<std::string> words{std::string(cli::iam_service), std::string(cli::simulate_principal_policy),
+                                 std::string(cli::policy_source_arn_option), source_arn,
+                                 std::string(cli::action_names_option)};
+  words.insert(words.end(), actions.begin(), actions.end());
+  words.emplace_back(cli::resource_arns_option);
+  words.push_back(resource);
+  if (limit_items) {
+    // Keeps the AWS CLI from paging the results of one batch.
+    words.emplace_back(cli::max_items_option);
+    words.emplace_back(cli::simulation_batch_max_items);
+  }
+  words.emplace_back(cli::output_option);
+  words.emplace_back(cli::json_output);
+  return words;
+}
+
+// Why a simulation call exited with a non-zero status, read from its error output.
+std::string simulation_failure(const std::string& error_output, const std::string& source_arn)
+{
+  const std::optional<ParsedError> parsed = parse_error_text(error_output);
+  if (!parsed) {
+    return "IAM policy simulation failed without a readable AWS error.";
+  }
+  if (parsed->failure_kind == model::FailureKind::authorization) {
+    return "IAM denied the simulation request. The caller needs iam:SimulatePrincipalPolicy for " + source_arn + ".";
+  }
+  return "IAM policy simulation failed with " + parsed->code + ".";
+}
+
+const json* evaluation_results(const json& answer)
+{
+  if (!answer.is_object()) {
+    return nullptr;
+  }
+  const auto found = answer.find("EvaluationResults");
+  return found != answer.end() && found->is_array() ? &*found : nullptr;
+}
+
+util::Result<std::vector<AuthorizationFinding>> simulate_batch(const runner::AwsCliContext& context,
+                                                               const std::string& source_arn,
+                                                               const std::vector<std::string>& actions,
+                                                               const std::string& resource,
+                                                               std::uint64_t timeout_seconds)
+{
+  const util::Result<runner::AwsCliOutput> call =
+    runner::invoke_aws_cli(context, simulation_words(source_arn, actions, resource, true), timeout_seconds);
+  std::string exit_failed;
+  if (call && !call->truncated && !call->success) {
+    exit_failed = simulation_failure(call->stderr, source_arn);
+  }
+  util::Result<json> answer = json_answer(call,
+                                          {"Could not run IAM policy simulation: ",
+                                           "IAM policy simulation output exceeded the diagnostic limit.",
+                                           exit_failed,
+                                           unreadable_simulation});
+  if (!answer) {
+    return util::fail(answer.error());
+  }
+
+  std::vector<AuthorizationFinding> findings;
+  if (const json* results = evaluation_results(*answer)) {
+    for (const json& result : *results) {
+      const std::string default_action = string_member(result, "EvalActionName").value_or("unknown:Unknown");
+      const std::string default_resource = string_member(result, "EvalResourceName").value_or("*");
+      if (auto finding = finding_from_simulation_result(result, default_action, default_resource)) {
+        findings.push_back(std::move(*finding));
+      }
+    }
+  }
+  if (findings.size() != actions.size()) {
+    return util::fail("IAM policy simulation returned " + std::to_string(findings.size()) + " of " +
+                      std::to_string(actions.size()) + " expected evaluation results.");
+  }
+  return findings;
+}
+
+} // namespace
+
+std::optional<AuthorizationFinding> finding_from_simulation_result(const json& result,
+                                                                   const std::string& default_action,
+                                                                   const std::string& default_resource)
+{
+  const std::optional<std::string> eval_decision = string_member(result, "EvalDecision");
+  if (!eval_decision) {
+    return std::nullopt;
+  }
+  AuthorizationFinding finding;
+  finding.decision = decision_from_effect(*eval_decision);
+  finding.action = string_member(result, "EvalActionName").value_or(default_action);
+  finding.resource = string_member(result, "EvalResourceName").value_or(default_resource);
+  finding.evidence_source = model::EvidenceSource::policy_simulation;
+  finding.confidence = model::Confidence::simulated;
+
+  std::optional<std::string> policy_type;
+  const auto statements = result.find("MatchedStatements");
+  if (statements != result.end() && statements->is_array() && !statements->empty()) {
+    finding.policy = string_member(statements->front(), "SourcePolicyId");
+    policy_type = string_member(statements->front(), "SourcePolicyType");
+  }
+  const auto missing = result.find("MissingContextValues");
+  if (missing != result.end() && missing->is_array()) {
+    for (const json& value : *missing) {
+      if (value.is_string()) {
+        finding.missing_context.push_back(value.get<std::string>());
+      }
+    }
+  }
+
+  if (finding.decision == Decision::allowed) {
+    finding.cause = std::nullopt;
+  } else if (is_false_at(result, "PermissionsBoundaryDecisionDetail", "AllowedByPermissionsBoundary")) {
+    finding.cause = DenialCause::permissions_boundary;
+  } else if (is_false_at(result, "OrganizationsDecisionDetail", "AllowedByOrganizations")) {
+    finding.cause = DenialCause::service_control_policy;
+  } else if (!finding.missing_context.empty()) {
+    finding.cause = DenialCause::condition;
+  } else if (policy_type) {
+    finding.cause = cause_from_policy_type(policy_type_words(*policy_type), finding.decision);
+  } else if (finding.decision == Decision::implicit_deny) {
+    finding.cause = DenialCause::missing_identity_allow;
+  } else {
+    finding.cause = DenialCause::unknown;
+  }
+  return finding;
+}
+
+util::Result<std::vector<AuthorizationFinding>> simulate_principal_policy(const runner::AwsCliContext& context,
+                                                                          const std::string& principal_arn,
+                                                                          const std::vector<std::string>& actions,
+                                                                          const std::vector<std::string>& resources,
+                                                                          std::uint64_t timeout_seconds)
+{
+  const std::optional<model::CallerIdentity> identity = parse_principal_arn(principal_arn);
+  const std::optional<std::string> source_arn = identity ? policy_source_arn(*identity) : std::nullopt;
+  if (!source_arn) {
+    return util::fail("IAM simulation supports IAM users and roles, not this principal type.");
+  }
+  if (!context.executable) {
+    return util::fail(not_aws_cli);
+  }
+  std::vector<AuthorizationFinding> findings;
+  for (const std::string& resource : resources) {
+    for (std::size_t start = 0; start < actions.size(); start += simulation_batch_size) {
+      const std::size_t end = std::min(actions.size(), start + simulation_batch_size);
+      const std::vector<std::string> batch(actions.begin() + static_cast<std::ptrdiff_t>(start),
+                                           actions.begin() + static_cast<std::ptrdiff_t>(end));
+      util::Result<std::vector<AuthorizationFinding>> batch_findings =
+        simulate_batch(context, *source_arn, batch, resource, timeout_seconds);
+      if (!batch_findings) {
+        return util::fail(batch_findings.error());
+      }
+      std::move(batch_findings->begin(), batch_findings->end(), std::back_inserter(findings));
+    }
+  }
+  return findings;
+}
+
+util::Result<AuthorizationFinding> simulate_denied_request(const runner::AwsCliContext& context,
+                                                           const model::CallerIdentity& identity,
+                                                           const std::string& action,
+                                                           const std::string& resource,
+                                                           std::uint64_t timeout_seconds)
+{
+  const std::optional<std::string> source_arn = policy_source_arn(identity);
+  if (!source_arn) {
+    return util::fail("IAM simulation does not support this principal type.");
+  }
+  if (!context.executable) {
+    return util::fail(not_aws_cli);
+  }
+  util::Result<json> answer =
+    json_answer(runner::invoke_aws_cli(context, simulation_words(*source_arn, {action}, resource, false),
+                                       timeout_seconds),
+                {"Could not run IAM policy simulation: ",
+                 "IAM policy simulation output exceeded the diagnostic limit.",
+                 "IAM policy simulation was unavailable or not permitted.",
+                 unreadable_simulation});
+  if (!answer) {
+    return util::fail(answer.error());
+  }
+  const json* results = evaluation_results(*answer);
+  std::optional<AuthorizationFinding> finding;
+  if (results != nullptr && !results->empty()) {
+    finding = finding_from_simulation_result(results->front(), action, resource);
+  }
+  if (!finding) {
+    return util::fail("IAM policy simulation returned no evaluation result.");
+  }
+  return std::move(*finding);
+}
+
+} // namespace aws
