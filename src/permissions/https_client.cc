@@ -1,5 +1,7 @@
 #include "permissions/https_client.h"
 
+#include "util/text.h"
+
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -35,6 +37,7 @@ struct HttpsClient::State
   bool over_limit = false;
   // The headers of the final answer are in: what fails now fails the body.
   bool in_body = false;
+  bool location = false; // the answer being read names a redirect target
 
   static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   {
@@ -53,13 +56,15 @@ struct HttpsClient::State
     auto* state = static_cast<State*>(user);
     const std::size_t bytes = size * count;
     const std::string_view line(data, bytes);
-    if (line == "\r\n" || line == "\n") {
+    if (util::starts_with(line, "HTTP/")) {
+      state->location = false; // a new answer, after a redirect or an interim one
+    } else if (util::starts_with(util::to_lower_ascii(line.substr(0, 9)), "location:")) {
+      state->location = true;
+    } else if (line == "\r\n" || line == "\n") {
       long status = 0;
       curl_easy_getinfo(state->curl, CURLINFO_RESPONSE_CODE, &status);
-      char* redirect = nullptr;
-      curl_easy_getinfo(state->curl, CURLINFO_REDIRECT_URL, &redirect);
-      const bool redirected = status >= 300 && status < 400 && redirect != nullptr;
-      state->in_body = status >= 200 && !redirected;
+      const bool redirect = status >= 300 && status < 400 && state->location;
+      state->in_body = status >= 200 && !redirect;
     }
     return bytes;
   }
@@ -156,6 +161,7 @@ std::variant<std::string, HttpsFailure> HttpsClient::get(const std::string& url)
   state.body.clear();
   state.over_limit = false;
   state.in_body = false;
+  state.location = false;
   state.error_buffer[0] = '\0';
   curl_easy_setopt(state.curl, CURLOPT_URL, url.c_str());
   const CURLcode code = curl_easy_perform(state.curl);

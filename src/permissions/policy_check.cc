@@ -144,9 +144,9 @@ void check_candidate_policies(std::vector<model::Remediation>& remediation, Refe
       continue;
     }
     PolicyCheck check = check_pair(*entry.action, *entry.resource, cache);
-    check.detail = model::mask_credentials(check.detail);
+    check.detail = model::mask_credentials(std::move(check.detail));
     for (std::string& type : check.resource_types) {
-      type = model::mask_credentials(type);
+      type = model::mask_credentials(std::move(type));
     }
     // The verdict goes to the remediation whose candidate it judges.
     if (check.status == PolicyCheckStatus::invalid) {
