@@ -194,9 +194,9 @@ std::optional<std::string> find_string_field(const nlohmann::json& value, std::i
   return std::nullopt;
 }
 
-std::optional<ParsedError> parse_error_text(std::string_view bytes)
+std::optional<ParsedError> parse_error_text(std::string bytes)
 {
-  const std::string decoded = util::decode_utf8_lossy(bytes);
+  std::string decoded = util::decode_utf8_lossy(std::move(bytes));
   const std::string_view text = util::trim_unicode(decoded);
   if (text.empty()) {
     return std::nullopt;
@@ -206,28 +206,10 @@ std::optional<ParsedError> parse_error_text(std::string_view bytes)
 
   ParsedError parsed;
   parsed.code = find_code(text, document);
-
-  if (auto message = json_field(document, {"Message", "message"})) {
-    parsed.message = std::move(*message);
-  } else if (auto captured = capture_message(text)) {
-    parsed.message = std::move(*captured);
-  } else {
-    parsed.message = std::string(text);
-  }
-
   parsed.operation = capture(text, p.operation);
   if (!parsed.operation) {
     parsed.operation = json_field(document, {"Operation", "operation"});
   }
-
-  const std::string_view message = parsed.message;
-  parsed.action = capture(message, p.action);
-  if (parsed.action) {
-    parsed.service = parsed.action->substr(0, parsed.action->find(':'));
-  }
-  parsed.resource = stripped(capture(message, p.resource));
-  parsed.principal_arn = stripped(capture(message, p.principal));
-
   parsed.request_id = json_field(document, {"RequestId", "requestId", "RequestID"});
   if (!parsed.request_id) {
     parsed.request_id = capture(text, p.request_id);
@@ -240,12 +222,34 @@ std::optional<ParsedError> parse_error_text(std::string_view bytes)
   if (!parsed.encoded_message) {
     parsed.encoded_message = capture(text, p.encoded_message);
   }
+
+  if (auto message = json_field(document, {"Message", "message"})) {
+    parsed.message = std::move(*message);
+  } else if (auto captured = capture_message(text)) {
+    parsed.message = std::move(*captured);
+  } else {
+    // The whole working text: trim the decoded text in place instead of copying it.
+    const std::size_t begin = static_cast<std::size_t>(text.data() - decoded.data());
+    const std::size_t length = text.size();
+    decoded.erase(begin + length);
+    decoded.erase(0, begin);
+    parsed.message = std::move(decoded);
+  }
+
+  const std::string_view message = parsed.message;
+  parsed.action = capture(message, p.action);
+  if (parsed.action) {
+    parsed.service = parsed.action->substr(0, parsed.action->find(':'));
+  }
+  parsed.resource = stripped(capture(message, p.resource));
+  parsed.principal_arn = stripped(capture(message, p.principal));
   if (auto match = p.policy_arn.find(message)) {
     parsed.policy_arn = strip_trailing_punctuation(std::string(message.substr(match->begin, match->end - match->begin)));
   }
 
-  parsed.failure_kind = model::classify_failure(parsed.code, parsed.message);
-  parsed.reported_cause = model::reported_cause(parsed.message);
+  const std::string lowered = util::lower_for_phrase_search(parsed.message);
+  parsed.failure_kind = model::classify_failure(parsed.code, parsed.message, lowered);
+  parsed.reported_cause = model::reported_cause_in_lowered(lowered);
   return parsed;
 }
 

@@ -32,7 +32,8 @@ struct ParsedError
 };
 
 // Nothing only when the text, decoded and trimmed, is empty.
-std::optional<ParsedError> parse_error_text(std::string_view bytes);
+// Takes the bytes by value: a large text moved in is not copied.
+std::optional<ParsedError> parse_error_text(std::string bytes);
 
 // The first string stored under one of `names`: an object's own members (in
 // the order of `names`) win over nested values, which are searched depth

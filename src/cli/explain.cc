@@ -9,6 +9,7 @@
 #include "report/json_report.h"
 #include "report/text_report.h"
 #include "util/output.h"
+#include "util/sink.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -23,11 +24,10 @@ constexpr std::size_t kInputLimit = 8u << 20;
 util::Result<std::string> read_limited(int fd)
 {
   std::string data;
-  // One byte more than the limit tells an oversized input apart.
-  data.resize(kInputLimit + 1);
-  std::size_t filled = 0;
-  while (filled < data.size()) {
-    const ssize_t got = ::read(fd, data.data() + filled, data.size() - filled);
+  char chunk[64 * 1024];
+  // Reading past the limit by at least one byte tells an oversized input apart.
+  while (data.size() <= kInputLimit) {
+    const ssize_t got = ::read(fd, chunk, sizeof chunk);
     if (got < 0) {
       if (errno == EINTR) {
         continue;
@@ -37,12 +37,11 @@ util::Result<std::string> read_limited(int fd)
     if (got == 0) {
       break;
     }
-    filled += static_cast<std::size_t>(got);
+    data.append(chunk, static_cast<std::size_t>(got));
   }
-  if (filled > kInputLimit) {
+  if (data.size() > kInputLimit) {
     return util::fail("input exceeds the 8 MiB limit");
   }
-  data.resize(filled);
   return data;
 }
 
@@ -65,9 +64,9 @@ bool is_blank(std::string_view text)
   return text.find_first_not_of(" \t\n\f\r") == std::string_view::npos;
 }
 
-model::Diagnosis analyse(std::string_view text)
+model::Diagnosis analyse(std::string text)
 {
-  std::optional<aws::ParsedError> parsed = aws::parse_error_text(text);
+  std::optional<aws::ParsedError> parsed = aws::parse_error_text(std::move(text));
   const model::FailureKind kind = parsed ? parsed->failure_kind : model::FailureKind::other;
 
   std::optional<model::CallerIdentity> identity;
@@ -100,7 +99,7 @@ int run_explain(const Explain& options)
     return 2;
   }
 
-  model::Diagnosis diagnosis = analyse(*input);
+  model::Diagnosis diagnosis = analyse(std::move(*input));
   if (options.validate_policy) {
     // The option is clamped to a request timeout of 1 to 2 seconds.
     check_candidate_policies(diagnosis, options.diagnostic_timeout <= 1 ? 1 : 2);
@@ -109,11 +108,13 @@ int run_explain(const Explain& options)
     diagnosis = model::redact_diagnosis(std::move(diagnosis));
   }
 
-  const std::string report = options.json ? report::render_diagnosis_json(diagnosis)
-                                          : report::render_text_report(diagnosis, options.verbose
-                                                                                    ? report::Verbosity::verbose
-                                                                                    : report::Verbosity::standard);
-  if (util::Status written = util::write_all(STDOUT_FILENO, report); !written) {
+  util::FdSink out(STDOUT_FILENO);
+  if (options.json) {
+    report::write_diagnosis_json(diagnosis, out);
+  } else {
+    report::write_text_report(diagnosis, options.verbose ? report::Verbosity::verbose : report::Verbosity::standard, out);
+  }
+  if (util::Status written = out.finish(); !written) {
     util::print_error("could not write diagnostic: " + written.error());
     return 2;
   }

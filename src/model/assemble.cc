@@ -9,7 +9,7 @@ namespace {
 
 void mask(std::string& text)
 {
-  text = mask_credentials(text);
+  text = mask_credentials(std::move(text));
 }
 
 void mask(std::optional<std::string>& text)

@@ -99,10 +99,14 @@ std::string_view bare_code(std::string_view code)
 
 } // namespace
 
-FailureKind classify_failure(std::string_view code_text, std::string_view message)
+FailureKind classify_failure(std::string_view code, std::string_view message)
+{
+  return classify_failure(code, message, util::lower_for_phrase_search(message));
+}
+
+FailureKind classify_failure(std::string_view code_text, std::string_view message, std::string_view lowered)
 {
   const std::string_view code = bare_code(code_text);
-  const std::string lowered = util::to_lower_unicode(message);
   if (is_one_of(code, kAuthenticationCodes) || contains(lowered, "unable to locate credentials")) {
     return FailureKind::authentication;
   }
@@ -123,7 +127,11 @@ FailureKind classify_failure(std::string_view code_text, std::string_view messag
 
 std::optional<DenialCause> reported_cause(std::string_view message)
 {
-  const std::string lowered = util::to_lower_unicode(message);
+  return reported_cause_in_lowered(util::lower_for_phrase_search(message));
+}
+
+std::optional<DenialCause> reported_cause_in_lowered(std::string_view lowered)
+{
   for (const CausePhrase& row : kCausePhrases) {
     const bool all = std::all_of(row.all_of.begin(), row.all_of.end(),
                                  [&](std::string_view phrase) { return phrase.empty() || contains(lowered, phrase); });

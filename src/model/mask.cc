@@ -86,6 +86,11 @@ std::string replace_all(std::string_view text, const CredentialPattern& pattern)
   return out;
 }
 
+bool pattern_matches_somewhere(std::string_view text, const CredentialPattern& pattern)
+{
+  return pattern.regex.find(text).has_value();
+}
+
 const CredentialPattern* credential_patterns()
 {
   static const std::string space(util::kSpace);
@@ -105,8 +110,16 @@ bool is_control(char32_t cp)
   return (cp < 0x20 && cp != '\t' && cp != '\n') || (cp >= 0x7F && cp <= 0x9F);
 }
 
-std::string neutralise_control_characters(std::string_view text)
+std::string neutralise_control_characters(std::string&& text)
 {
+  bool any = false;
+  std::size_t scan = 0;
+  while (scan < text.size() && !any) {
+    any = is_control(util::next_code_point(text, scan));
+  }
+  if (!any) {
+    return std::move(text);
+  }
   std::string out;
   out.reserve(text.size());
   std::size_t pos = 0;
@@ -124,16 +137,18 @@ std::string neutralise_control_characters(std::string_view text)
 
 } // namespace
 
-std::string mask_credentials(std::string_view text)
+std::string mask_credentials(std::string text)
 {
-  std::string masked = util::decode_utf8_lossy(text);
+  std::string masked = util::decode_utf8_lossy(std::move(text));
   masked = mask_after_marker(std::move(masked), "Encoded authorization failure message:");
   masked = mask_after_marker(std::move(masked), "encoded authorization failure message:");
   const CredentialPattern* patterns = credential_patterns();
   for (int i = 0; i < 3; ++i) {
-    masked = replace_all(masked, patterns[i]);
+    if (pattern_matches_somewhere(masked, patterns[i])) {
+      masked = replace_all(masked, patterns[i]);
+    }
   }
-  return neutralise_control_characters(masked);
+  return neutralise_control_characters(std::move(masked));
 }
 
 } // namespace model

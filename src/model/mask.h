@@ -8,6 +8,7 @@
 
 namespace model {
 
-std::string mask_credentials(std::string_view text);
+// Takes the text by value: a large text moved in is not copied.
+std::string mask_credentials(std::string text);
 
 } // namespace model

@@ -4,142 +4,151 @@ namespace report {
 
 namespace {
 
-using nlohmann::ordered_json;
-
-void put(ordered_json& object, const char* key, const std::optional<std::string>& value)
+void optional_member(JsonWriter& json, std::string_view name, const std::optional<std::string>& value)
 {
   if (value) {
-    object[key] = *value;
+    json.member(name, *value);
   }
 }
 
-void put(ordered_json& object, const char* key, const std::vector<std::string>& values)
+void list_member(JsonWriter& json, std::string_view name, const std::vector<std::string>& values)
 {
-  if (!values.empty()) {
-    object[key] = values;
+  if (values.empty()) {
+    return;
   }
+  json.key(name);
+  json.begin_array();
+  for (const std::string& value : values) {
+    json.string(value);
+  }
+  json.end_array();
 }
 
-ordered_json error_json(const model::AwsError& error)
+void write_error(JsonWriter& json, const model::AwsError& error)
 {
-  ordered_json object = ordered_json::object();
-  object["code"] = error.code;
-  object["message"] = error.message;
-  put(object, "request_id", error.request_id);
-  return object;
+  json.begin_object();
+  json.member("code", error.code);
+  json.member("message", error.message);
+  optional_member(json, "request_id", error.request_id);
+  json.end_object();
 }
 
-ordered_json policy_check_json(const model::PolicyCheck& check)
+void write_policy_check(JsonWriter& json, const model::PolicyCheck& check)
 {
-  ordered_json object = ordered_json::object();
-  object["status"] = model::to_string(check.status);
-  object["detail"] = check.detail;
-  put(object, "resource_types", check.resource_types);
-  return object;
+  json.begin_object();
+  json.member("status", model::to_string(check.status));
+  json.member("detail", check.detail);
+  list_member(json, "resource_types", check.resource_types);
+  json.end_object();
 }
 
-ordered_json remediation_json(const model::Remediation& remediation)
+void write_remediation(JsonWriter& json, const model::Remediation& remediation)
 {
-  ordered_json object = ordered_json::object();
-  put(object, "action", remediation.action);
-  put(object, "resource", remediation.resource);
-  object["guidance"] = remediation.guidance;
+  json.begin_object();
+  optional_member(json, "action", remediation.action);
+  optional_member(json, "resource", remediation.resource);
+  json.member("guidance", remediation.guidance);
   if (remediation.candidate_policy) {
-    object["candidate_policy"] = candidate_policy_json(*remediation.candidate_policy);
+    json.key("candidate_policy");
+    write_candidate_policy(json, *remediation.candidate_policy);
   }
   if (remediation.policy_validation) {
-    object["policy_validation"] = policy_check_json(*remediation.policy_validation);
+    json.key("policy_validation");
+    write_policy_check(json, *remediation.policy_validation);
   }
-  return object;
+  json.end_object();
 }
 
 } // namespace
 
-ordered_json candidate_policy_json(const model::CandidatePolicy& policy)
+void write_candidate_policy(JsonWriter& json, const model::CandidatePolicy& policy)
 {
-  ordered_json object = ordered_json::object();
-  object["Version"] = policy.Version;
-  ordered_json statements = ordered_json::array();
+  json.begin_object();
+  json.member("Version", policy.Version);
+  json.key("Statement");
+  json.begin_array();
   for (const model::PolicyStatement& statement : policy.Statement) {
-    ordered_json entry = ordered_json::object();
-    entry["Effect"] = statement.Effect;
-    entry["Action"] = statement.Action;
-    entry["Resource"] = statement.Resource;
-    statements.push_back(std::move(entry));
+    json.begin_object();
+    json.member("Effect", statement.Effect);
+    json.member("Action", statement.Action);
+    json.member("Resource", statement.Resource);
+    json.end_object();
   }
-  object["Statement"] = std::move(statements);
-  return object;
+  json.end_array();
+  json.end_object();
 }
 
-ordered_json identity_json(const model::CallerIdentity& identity)
+void write_identity(JsonWriter& json, const model::CallerIdentity& identity)
 {
-  ordered_json object = ordered_json::object();
-  object["account_id"] = identity.account_id;
-  object["arn"] = identity.arn;
-  object["principal_type"] = model::to_string(identity.principal_type);
-  put(object, "role_name", identity.role_name);
-  put(object, "user_name", identity.user_name);
-  put(object, "session_name", identity.session_name);
-  return object;
+  json.begin_object();
+  json.member("account_id", identity.account_id);
+  json.member("arn", identity.arn);
+  json.member("principal_type", model::to_string(identity.principal_type));
+  optional_member(json, "role_name", identity.role_name);
+  optional_member(json, "user_name", identity.user_name);
+  optional_member(json, "session_name", identity.session_name);
+  json.end_object();
 }
 
-ordered_json finding_json(const model::AuthorizationFinding& finding)
+void write_finding(JsonWriter& json, const model::AuthorizationFinding& finding)
 {
-  ordered_json object = ordered_json::object();
-  put(object, "action", finding.action);
-  put(object, "resource", finding.resource);
-  object["decision"] = model::to_string(finding.decision);
+  json.begin_object();
+  optional_member(json, "action", finding.action);
+  optional_member(json, "resource", finding.resource);
+  json.member("decision", model::to_string(finding.decision));
   if (finding.cause) {
-    object["cause"] = model::to_string(*finding.cause);
+    json.member("cause", model::to_string(*finding.cause));
   }
-  put(object, "policy", finding.policy);
-  object["evidence_source"] = model::to_string(finding.evidence_source);
-  object["confidence"] = model::to_string(finding.confidence);
-  put(object, "missing_context", finding.missing_context);
-  return object;
+  optional_member(json, "policy", finding.policy);
+  json.member("evidence_source", model::to_string(finding.evidence_source));
+  json.member("confidence", model::to_string(finding.confidence));
+  list_member(json, "missing_context", finding.missing_context);
+  json.end_object();
 }
 
-ordered_json diagnosis_json(const model::Diagnosis& diagnosis)
+void write_diagnosis_json(const model::Diagnosis& diagnosis, util::OutputSink& sink)
 {
-  ordered_json object = ordered_json::object();
-  object["result"] = diagnosis.result;
-  object["exit_code"] = diagnosis.exit_code;
-  object["failure_kind"] = model::to_string(diagnosis.failure_kind);
+  JsonWriter json(sink);
+  json.begin_object();
+  json.member("result", diagnosis.result);
+  json.key("exit_code");
+  json.integer(diagnosis.exit_code);
+  json.member("failure_kind", model::to_string(diagnosis.failure_kind));
   if (diagnosis.identity) {
-    object["identity"] = identity_json(*diagnosis.identity);
+    json.key("identity");
+    write_identity(json, *diagnosis.identity);
   }
   if (diagnosis.error) {
-    object["error"] = error_json(*diagnosis.error);
+    json.key("error");
+    write_error(json, *diagnosis.error);
   }
   if (!diagnosis.authorization.empty()) {
-    ordered_json findings = ordered_json::array();
+    json.key("authorization");
+    json.begin_array();
     for (const model::AuthorizationFinding& finding : diagnosis.authorization) {
-      findings.push_back(finding_json(finding));
+      write_finding(json, finding);
     }
-    object["authorization"] = std::move(findings);
+    json.end_array();
   }
   if (!diagnosis.remediation.empty()) {
-    ordered_json remediations = ordered_json::array();
+    json.key("remediation");
+    json.begin_array();
     for (const model::Remediation& remediation : diagnosis.remediation) {
-      remediations.push_back(remediation_json(remediation));
+      write_remediation(json, remediation);
     }
-    object["remediation"] = std::move(remediations);
+    json.end_array();
   }
-  put(object, "credential_source", diagnosis.credential_source);
-  put(object, "notes", diagnosis.notes);
-  return object;
-}
-
-std::string render_json(const ordered_json& value)
-{
-  // Invalid UTF-8 cannot reach here (outside text is decoded first); replace
-  // rather than throw should it ever.
-  return value.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+  optional_member(json, "credential_source", diagnosis.credential_source);
+  list_member(json, "notes", diagnosis.notes);
+  json.end_object();
+  json.finish();
 }
 
 std::string render_diagnosis_json(const model::Diagnosis& diagnosis)
 {
-  return render_json(diagnosis_json(diagnosis));
+  util::StringSink sink;
+  write_diagnosis_json(diagnosis, sink);
+  return sink.text();
 }
 
 } // namespace report

@@ -4,20 +4,19 @@
 // fixed key order and absent values left out.
 
 #include "model/diagnosis.h"
-
-#include <nlohmann/json.hpp>
+#include "report/json_writer.h"
+#include "util/sink.h"
 
 #include <string>
 
 namespace report {
 
-nlohmann::ordered_json candidate_policy_json(const model::CandidatePolicy& policy);
-nlohmann::ordered_json identity_json(const model::CallerIdentity& identity);
-nlohmann::ordered_json finding_json(const model::AuthorizationFinding& finding);
-nlohmann::ordered_json diagnosis_json(const model::Diagnosis& diagnosis);
+// Pieces shared with the other JSON reports.
+void write_candidate_policy(JsonWriter& json, const model::CandidatePolicy& policy);
+void write_identity(JsonWriter& json, const model::CallerIdentity& identity);
+void write_finding(JsonWriter& json, const model::AuthorizationFinding& finding);
 
-// Two-space indentation, UTF-8 unescaped, one line feed at the end.
-std::string render_json(const nlohmann::ordered_json& value);
+void write_diagnosis_json(const model::Diagnosis& diagnosis, util::OutputSink& sink);
 std::string render_diagnosis_json(const model::Diagnosis& diagnosis);
 
 } // namespace report

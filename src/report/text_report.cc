@@ -17,20 +17,20 @@ using model::Remediation;
 class Writer
 {
 public:
+  explicit Writer(util::OutputSink& sink) : m_sink(sink) {}
   Writer& operator<<(std::string_view text)
   {
-    m_out.append(text);
+    m_sink.write(text);
     return *this;
   }
   Writer& operator<<(std::size_t number)
   {
-    m_out.append(std::to_string(number));
+    m_sink.write(std::to_string(number));
     return *this;
   }
-  std::string take() { return std::move(m_out); }
 
 private:
-  std::string m_out;
+  util::OutputSink& m_sink;
 };
 
 void error_line(Writer& out, const Diagnosis& d)
@@ -51,8 +51,10 @@ void policy_check_block(Writer& out, const Remediation& remediation)
 
 void candidate_policy_lines(Writer& out, const model::CandidatePolicy& policy, std::string_view prefix)
 {
-  std::string document = candidate_policy_json(policy).dump(2);
-  std::string_view rest = document;
+  util::StringSink document;
+  JsonWriter json(document);
+  write_candidate_policy(json, policy);
+  std::string_view rest = document.text();
   while (!rest.empty()) {
     const std::size_t newline = rest.find('\n');
     out << prefix << rest.substr(0, newline) << "\n";
@@ -99,7 +101,7 @@ void authentication(Writer& out, const Diagnosis& d)
 {
   out << "\nAUTHENTICATION FAILURE\n\n";
   if (d.error) {
-    if (util::contains(d.error->code, "Expired") || util::contains(util::to_lower_unicode(d.error->message), "expired")) {
+    if (util::contains(d.error->code, "Expired") || util::contains(util::lower_for_phrase_search(d.error->message), "expired")) {
       out << "Your AWS session expired.\n\n";
     } else {
       error_line(out, d);
@@ -288,7 +290,14 @@ void authorization_verbose(Writer& out, const Diagnosis& d)
 
 std::string render_text_report(const Diagnosis& d, Verbosity verbosity)
 {
-  Writer out;
+  util::StringSink sink;
+  write_text_report(d, verbosity, sink);
+  return sink.text();
+}
+
+void write_text_report(const Diagnosis& d, Verbosity verbosity, util::OutputSink& sink)
+{
+  Writer out(sink);
   switch (d.failure_kind) {
   case model::FailureKind::authentication:
     authentication(out, d);
@@ -313,7 +322,6 @@ std::string render_text_report(const Diagnosis& d, Verbosity verbosity)
     }
     break;
   }
-  return out.take();
 }
 
 } // namespace report

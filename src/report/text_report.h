@@ -4,6 +4,7 @@
 // feeds, values printed as they are.
 
 #include "model/diagnosis.h"
+#include "util/sink.h"
 
 #include <string>
 
@@ -11,6 +12,7 @@ namespace report {
 
 enum class Verbosity { standard, verbose };
 
+void write_text_report(const model::Diagnosis& diagnosis, Verbosity verbosity, util::OutputSink& sink);
 std::string render_text_report(const model::Diagnosis& diagnosis, Verbosity verbosity);
 
 } // namespace report

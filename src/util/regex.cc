@@ -15,7 +15,7 @@ RE2::Options options()
   o.set_log_errors(false);
   // Room for the DFA on multi-megabyte texts; RE2 falls back to its NFA
   // (still linear) when this is exhausted.
-  o.set_max_mem(64 << 20);
+  o.set_max_mem(8 << 20);
   return o;
 }
 

@@ -98,8 +98,12 @@ locale_t utf8_locale()
 
 } // namespace
 
-std::string decode_utf8_lossy(std::string_view bytes)
+std::string decode_utf8_lossy(std::string input)
 {
+  if (is_valid_utf8(input)) {
+    return input;
+  }
+  const std::string_view bytes = input;
   std::string out;
   out.reserve(bytes.size());
   std::size_t pos = 0;
@@ -115,6 +119,24 @@ std::string decode_utf8_lossy(std::string_view bytes)
   }
   return out;
 }
+
+bool is_valid_utf8(std::string_view bytes)
+{
+  std::size_t pos = 0;
+  while (pos < bytes.size()) {
+    if (static_cast<unsigned char>(bytes[pos]) < 0x80) {
+      ++pos;
+      continue;
+    }
+    const std::size_t len = valid_sequence_length(bytes, pos);
+    if (len == 0) {
+      return false;
+    }
+    pos += len;
+  }
+  return true;
+}
+
 
 char32_t next_code_point(std::string_view text, std::size_t& pos)
 {
@@ -230,11 +252,11 @@ std::string_view trim_ascii(std::string_view text)
   return text.substr(begin, end - begin + 1);
 }
 
-std::string to_lower_unicode(std::string_view text)
+std::string lower_for_phrase_search(std::string_view text)
 {
   std::string out;
   out.reserve(text.size());
-  locale_t locale = utf8_locale();
+  locale_t locale = static_cast<locale_t>(nullptr);
   std::size_t pos = 0;
   while (pos < text.size()) {
     const unsigned char b = static_cast<unsigned char>(text[pos]);
@@ -244,10 +266,13 @@ std::string to_lower_unicode(std::string_view text)
       continue;
     }
     char32_t cp = next_code_point(text, pos);
+    if (locale == static_cast<locale_t>(nullptr)) {
+      locale = utf8_locale();
+    }
     if (locale != static_cast<locale_t>(nullptr)) {
       cp = static_cast<char32_t>(towlower_l(static_cast<wint_t>(cp), locale));
     }
-    append_utf8(out, cp);
+    out.push_back(cp < 0x80 ? static_cast<char>(cp) : '\xFF');
   }
   return out;
 }

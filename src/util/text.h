@@ -9,7 +9,9 @@
 namespace util {
 
 // Decodes bytes as UTF-8, replacing every invalid sequence by U+FFFD.
-std::string decode_utf8_lossy(std::string_view bytes);
+// Reuses the text's storage when it is valid already.
+std::string decode_utf8_lossy(std::string bytes);
+bool is_valid_utf8(std::string_view bytes);
 
 // Decodes one code point of valid UTF-8 at `pos`; returns it and advances `pos`.
 char32_t next_code_point(std::string_view text, std::size_t& pos);
@@ -28,8 +30,12 @@ std::string_view trim_unicode(std::string_view text);
 // ASCII white space (space, tab, line feed, carriage return, vertical tab, form feed).
 std::string_view trim_ascii(std::string_view text);
 
-// Unicode lower case of valid UTF-8 (simple case mapping).
-std::string to_lower_unicode(std::string_view text);
+// The Unicode lower case of valid UTF-8, kept only as far as searching it for
+// ASCII phrases needs: ASCII letters are lowered, a character whose lower case
+// is ASCII (the Kelvin sign, for one) becomes that, and every other non-ASCII
+// character becomes one 0xFF byte, which no phrase contains. Never longer
+// than the text.
+std::string lower_for_phrase_search(std::string_view text);
 std::string to_lower_ascii(std::string_view text);
 
 bool contains(std::string_view text, std::string_view part);

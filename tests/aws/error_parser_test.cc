@@ -23,7 +23,7 @@ std::string example(const std::string& name)
 
 ParsedError parse(std::string_view text)
 {
-  std::optional<ParsedError> parsed = parse_error_text(text);
+  std::optional<ParsedError> parsed = parse_error_text(std::string(text));
   EXPECT_TRUE(parsed.has_value());
   return parsed.value_or(ParsedError{});
 }

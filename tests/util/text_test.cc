@@ -31,7 +31,9 @@ TEST(TrimUnicode, TrimsUnicodeWhiteSpaceOnly)
   EXPECT_EQ(util::trim_unicode("\xEF\xBF\xBD"), "\xEF\xBF\xBD");
 }
 
-TEST(ToLowerUnicode, LowersNonAscii)
+TEST(LowerForPhraseSearch, KeepsWhatAsciiPhrasesCanMatch)
 {
-  EXPECT_EQ(util::to_lower_unicode("KMS \xC3\x89t\xC3\xA9"), "kms \xC3\xA9t\xC3\xA9");
+  // The Kelvin sign lowers to an ASCII k; other non-ASCII letters cannot be
+  // part of an ASCII phrase.
+  EXPECT_EQ(util::lower_for_phrase_search("\xE2\x84\xAAMS \xC3\x89t\xC3\xA9 Key"), "kms \xFFt\xFF key");
 }
