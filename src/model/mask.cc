@@ -105,33 +105,49 @@ const CredentialPattern* credential_patterns()
   return patterns;
 }
 
-bool is_control(char32_t cp)
+// The length of the control character encoded at `pos` of valid UTF-8, or 0.
+std::size_t control_length(std::string_view text, std::size_t pos)
 {
-  return (cp < 0x20 && cp != '\t' && cp != '\n') || (cp >= 0x7F && cp <= 0x9F);
+  const auto byte = static_cast<unsigned char>(text[pos]);
+  if ((byte < 0x20 && byte != '\t' && byte != '\n') || byte == 0x7F) {
+    return 1;
+  }
+  // U+0080 to U+009F.
+  if (byte == 0xC2 && pos + 1 < text.size()) {
+    const auto next = static_cast<unsigned char>(text[pos + 1]);
+    if (next >= 0x80 && next <= 0x9F) {
+      return 2;
+    }
+  }
+  return 0;
 }
 
 std::string neutralise_control_characters(std::string&& text)
 {
-  bool any = false;
-  std::size_t scan = 0;
-  while (scan < text.size() && !any) {
-    any = is_control(util::next_code_point(text, scan));
+  std::size_t first = 0;
+  while (first < text.size() && control_length(text, first) == 0) {
+    ++first;
   }
-  if (!any) {
+  if (first == text.size()) {
     return std::move(text);
   }
   std::string out;
-  out.reserve(text.size());
-  std::size_t pos = 0;
+  out.reserve(text.size() + text.size() / 8);
+  out.append(text, 0, first);
+  std::size_t pos = first;
+  std::size_t run_start = pos;
   while (pos < text.size()) {
-    const std::size_t start = pos;
-    const char32_t cp = util::next_code_point(text, pos);
-    if (is_control(cp)) {
-      util::append_utf8(out, 0xFFFD);
-    } else {
-      out.append(text.substr(start, pos - start));
+    const std::size_t length = control_length(text, pos);
+    if (length == 0) {
+      ++pos;
+      continue;
     }
+    out.append(text, run_start, pos - run_start);
+    out.append("\xEF\xBF\xBD");
+    pos += length;
+    run_start = pos;
   }
+  out.append(text, run_start, std::string::npos);
   return out;
 }
 

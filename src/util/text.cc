@@ -1,5 +1,6 @@
 #include "util/text.h"
 
+#include <cstring>
 #include <cwctype>
 #include <locale.h>
 
@@ -96,6 +97,36 @@ locale_t utf8_locale()
   return locale;
 }
 
+
+// Walks the bytes once, handing each valid run and each replacement to `emit`.
+template<typename Emit> void decode_runs(std::string_view bytes, Emit&& emit)
+{
+  static constexpr std::string_view replacement = "\xEF\xBF\xBD";
+  std::size_t pos = 0;
+  while (pos < bytes.size()) {
+    std::size_t run_end = pos;
+    while (run_end < bytes.size()) {
+      if (static_cast<unsigned char>(bytes[run_end]) < 0x80) {
+        ++run_end;
+        continue;
+      }
+      const std::size_t len = valid_sequence_length(bytes, run_end);
+      if (len == 0) {
+        break;
+      }
+      run_end += len;
+    }
+    if (run_end > pos) {
+      emit(bytes.substr(pos, run_end - pos));
+      pos = run_end;
+    }
+    if (pos < bytes.size()) {
+      emit(replacement);
+      pos += invalid_prefix_length(bytes, pos);
+    }
+  }
+}
+
 } // namespace
 
 std::string decode_utf8_lossy(std::string input)
@@ -103,20 +134,16 @@ std::string decode_utf8_lossy(std::string input)
   if (is_valid_utf8(input)) {
     return input;
   }
-  const std::string_view bytes = input;
-  std::string out;
-  out.reserve(bytes.size());
-  std::size_t pos = 0;
-  while (pos < bytes.size()) {
-    const std::size_t len = valid_sequence_length(bytes, pos);
-    if (len > 0) {
-      out.append(bytes.substr(pos, len));
-      pos += len;
-    } else {
-      append_utf8(out, kReplacement);
-      pos += invalid_prefix_length(bytes, pos);
-    }
-  }
+  // Two passes: the size first, so that a large text is written once into
+  // storage of the right size.
+  std::size_t size = 0;
+  decode_runs(input, [&](std::string_view piece) { size += piece.size(); });
+  std::string out(size, '\0');
+  char* cursor = out.data();
+  decode_runs(input, [&](std::string_view piece) {
+    std::memcpy(cursor, piece.data(), piece.size());
+    cursor += piece.size();
+  });
   return out;
 }
 
@@ -256,7 +283,6 @@ std::string lower_for_phrase_search(std::string_view text)
 {
   std::string out;
   out.reserve(text.size());
-  locale_t locale = static_cast<locale_t>(nullptr);
   std::size_t pos = 0;
   while (pos < text.size()) {
     const unsigned char b = static_cast<unsigned char>(text[pos]);
@@ -265,14 +291,9 @@ std::string lower_for_phrase_search(std::string_view text)
       ++pos;
       continue;
     }
-    char32_t cp = next_code_point(text, pos);
-    if (locale == static_cast<locale_t>(nullptr)) {
-      locale = utf8_locale();
-    }
-    if (locale != static_cast<locale_t>(nullptr)) {
-      cp = static_cast<char32_t>(towlower_l(static_cast<wint_t>(cp), locale));
-    }
-    out.push_back(cp < 0x80 ? static_cast<char>(cp) : '\xFF');
+    // Only two characters outside ASCII have an ASCII lower case.
+    const char32_t cp = next_code_point(text, pos);
+    out.push_back(cp == 0x212A ? 'k' : cp == 0x130 ? 'i' : '\xFF');
   }
   return out;
 }
