@@ -2,6 +2,7 @@
 
 #include "cli/cli.h"
 #include "cli/explain.h"
+#include "cli/run_command.h"
 #include "util/output.h"
 
 #include <csignal>
@@ -20,7 +21,7 @@ int not_available(const char* name)
 
 struct Dispatch
 {
-  int operator()(const Run&) const { return not_available("run"); }
+  int operator()(const Run& run) const { return run_run(run); }
   int operator()(const Explain& explain) const { return run_explain(explain); }
   int operator()(const Doctor&) const { return not_available("doctor"); }
   int operator()(const Can&) const { return not_available("can"); }

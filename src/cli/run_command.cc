@@ -1,0 +1,151 @@
+#include "cli/run_command.h"
+
+#include "aws/caller_identity.h"
+#include "aws/error_parser.h"
+#include "aws/evidence.h"
+#include "aws/follow_up.h"
+#include "aws/identity.h"
+#include "cli/policy_check.h"
+#include "model/assemble.h"
+#include "model/redact.h"
+#include "report/json_report.h"
+#include "report/text_report.h"
+#include "runner/invocation.h"
+#include "runner/wrapped_command.h"
+#include "util/output.h"
+#include "util/sink.h"
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace cli {
+
+namespace {
+
+// A successful command: its output as it was, and nothing of ours but the
+// overflow lines.
+int replay_success(const runner::WrappedRun& run)
+{
+  if (run.stdout_capture) {
+    (void)run.stdout_capture->replay_to(stdout);
+    std::fflush(stdout);
+  }
+  (void)run.stderr_capture.replay_to(stderr);
+  if (run.stdout_capture && run.stdout_capture->overflowed()) {
+    util::print_error("command stdout exceeded the 64 MiB --json replay limit and was truncated");
+  }
+  if (run.stderr_capture.overflowed()) {
+    util::print_error("command stderr exceeded the 8 MiB replay limit and was truncated");
+  }
+  return 0;
+}
+
+model::Diagnosis diagnose(const Run& options, runner::WrappedRun& run)
+{
+  std::optional<aws::ParsedError> parsed = aws::parse_error_text(std::move(run.stderr_tail));
+  const model::FailureKind kind = parsed ? parsed->failure_kind : model::FailureKind::other;
+
+  std::optional<runner::AwsCliContext> context;
+  if (runner::is_aws_cli(options.command.front())) {
+    context = runner::inspect_invocation(options.command);
+  }
+
+  std::optional<model::CallerIdentity> identity;
+  if (parsed && parsed->principal_arn) {
+    identity = aws::parse_principal_arn(*parsed->principal_arn);
+  }
+
+  std::vector<std::string> notes;
+  if (run.stderr_tail_truncated) {
+    notes.emplace_back("Only the final 1 MiB of command stderr was analyzed; earlier output was truncated.");
+  }
+
+  std::vector<model::AuthorizationFinding> findings;
+  // Only an AWS CLI command's denial is followed up, whatever another program prints.
+  if (parsed && kind == model::FailureKind::authorization && context) {
+    bool follow_up_allowed = true;
+    if (context->no_sign_request) {
+      notes.emplace_back("Follow-up diagnostics were skipped because the command used --no-sign-request.");
+      follow_up_allowed = false;
+    } else if (context->custom_endpoint) {
+      notes.emplace_back("Follow-up diagnostics were skipped because the command used a custom endpoint.");
+      follow_up_allowed = false;
+    } else if (auto caller = aws::lookup_caller_identity(*context, options.diagnostic_timeout)) {
+      identity = std::move(*caller);
+    } else {
+      notes.push_back(caller.error());
+    }
+
+    aws::AwsCliFollowUpCalls calls(*context, options.diagnostic_timeout);
+    aws::Evidence evidence =
+      aws::collect_authorization_evidence(*context, *parsed, identity, follow_up_allowed ? &calls : nullptr);
+    findings = std::move(evidence.findings);
+    notes.insert(notes.end(), std::make_move_iterator(evidence.notes.begin()),
+                 std::make_move_iterator(evidence.notes.end()));
+    if (auto mismatch = aws::account_mismatch_note(identity, parsed->resource)) {
+      notes.push_back(std::move(*mismatch));
+    }
+  }
+
+  std::string source = runner::credential_source(context.value_or(runner::AwsCliContext{}));
+  return model::assemble_diagnosis(run.exit_code, kind, std::move(identity), std::move(parsed), std::move(findings),
+                                   std::move(notes), std::move(source));
+}
+
+} // namespace
+
+int exit_status_for(std::int64_t wrapped_status)
+{
+  if (wrapped_status < 2) {
+    return 1;
+  }
+  return wrapped_status > 255 ? 255 : static_cast<int>(wrapped_status);
+}
+
+int run_run(const Run& options)
+{
+  // 1. Execute the wrapped command, its standard output captured only when
+  //    our report or redaction needs it.
+  const bool capture = options.json || options.redact;
+  util::Result<runner::WrappedRun> result =
+    runner::run_wrapped_command(options.command, capture ? runner::CaptureStdout::yes : runner::CaptureStdout::no);
+  if (!result) {
+    util::print_error(options.redact ? "could not execute wrapped command (detail redacted)"
+                                     : "could not execute " + options.command.front() + ": " + result.error());
+    return 126;
+  }
+  runner::WrappedRun& run = *result;
+  if (run.exit_code == 0) {
+    return replay_success(run);
+  }
+
+  // 2. Analyse the failure.
+  model::Diagnosis diagnosis = diagnose(options, run);
+
+  // 3. The command's own error text comes before our report, unless the
+  //    report replaces it.
+  if (!capture && diagnosis.failure_kind != model::FailureKind::authorization) {
+    (void)run.stderr_capture.replay_to(stderr);
+  }
+
+  // 4. Check candidate policies, redact, report.
+  if (!options.no_policy_validation) {
+    check_candidate_policies(diagnosis, options.diagnostic_timeout <= 1 ? 1 : 2);
+  }
+  if (options.redact) {
+    diagnosis = model::redact_diagnosis(std::move(diagnosis));
+  }
+  util::FdSink out(options.json ? STDOUT_FILENO : STDERR_FILENO);
+  if (options.json) {
+    report::write_diagnosis_json(diagnosis, out);
+  } else {
+    report::write_text_report(diagnosis, options.verbose ? report::Verbosity::verbose : report::Verbosity::standard,
+                              out);
+  }
+  if (util::Status written = out.finish(); !written) {
+    util::print_error("could not write diagnostic: " + written.error());
+  }
+  return exit_status_for(run.exit_code);
+}
+
+} // namespace cli
