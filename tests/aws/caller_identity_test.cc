@@ -16,7 +16,8 @@ TEST(LookupCallerIdentity, ReadsTheArnWithTheCommandsProfileAndRegion)
 {
   FakeAws aws;
   // The account comes from the ARN, never from the Account member.
-  aws.reply(kKey, R"({"UserId": "AIDAEXAMPLE", "Account": "999999999999", "Arn": "arn:aws:iam::123456789012:user/bob"})");
+  aws.reply(kKey,
+            R"({"UserId": "AIDAEXAMPLE", "Account": "999999999999", "Arn": "arn:aws:iam::123456789012:user/bob"})");
   runner::AwsCliContext context = aws.context();
   context.profile = "dev";
   context.region = "eu-west-1";

@@ -15,8 +15,8 @@ TEST(AwsCliFollowUpCalls, DetailsThenDecodingWithTheCommandsProfileAndRegion)
   FakeAws aws;
   aws.reply("iam-toolbox.get-request-authorization-details", "", 252,
             "aws: error: argument command: Invalid choice, valid choices are:\n");
-  aws.reply("sts.decode-authorization-message",
-            R"({"DecodedMessage": "{\"allowed\":false,\"explicitDeny\":false,\"context\":{\"action\":\"ec2:RunInstances\"}}"})");
+  aws.reply("sts.decode-authorization-message", R"({"DecodedMessage": "{\"allowed\":false,\"explicitDeny\":false,)"
+                                                R"(\"context\":{\"action\":\"ec2:RunInstances\"}}"})");
   runner::AwsCliContext context = aws.context();
   context.profile = "dev";
   context.region = "us-east-1";

@@ -8,10 +8,14 @@ using model::DenialCause;
 TEST(DecisionFromEffect, ReadsEverySpellingOfTheThreeEffects)
 {
   const std::vector<std::pair<const char*, Decision>> cases = {
-    {"ALLOW", Decision::allowed},           {"allowed", Decision::allowed},
-    {"EXPLICIT_DENY", Decision::explicit_deny}, {"explicitDeny", Decision::explicit_deny},
-    {"IMPLICIT_DENY", Decision::implicit_deny}, {"implicitDeny", Decision::implicit_deny},
-    {"DENY", Decision::unknown},            {"", Decision::unknown},
+    {"ALLOW", Decision::allowed},
+    {"allowed", Decision::allowed},
+    {"EXPLICIT_DENY", Decision::explicit_deny},
+    {"explicitDeny", Decision::explicit_deny},
+    {"IMPLICIT_DENY", Decision::implicit_deny},
+    {"implicitDeny", Decision::implicit_deny},
+    {"DENY", Decision::unknown},
+    {"", Decision::unknown},
     {"explicit-deny", Decision::unknown},
   };
   for (const auto& [effect, decision] : cases) {

@@ -324,8 +324,10 @@ TEST(SimulateDeniedRequest, Notes)
     std::string note;
   };
   const std::vector<Case> cases = {
-    {"overflow", std::string(4 * 1024 * 1024 + 1, ' '), 254, "IAM policy simulation output exceeded the diagnostic limit."},
-    {"non-zero exit", answer_for({"s3:GetObject"}, "*"), 254, "IAM policy simulation was unavailable or not permitted."},
+    {"overflow", std::string(4 * 1024 * 1024 + 1, ' '), 254,
+     "IAM policy simulation output exceeded the diagnostic limit."},
+    {"non-zero exit", answer_for({"s3:GetObject"}, "*"), 254,
+     "IAM policy simulation was unavailable or not permitted."},
     {"not JSON", "[", 0, "AWS returned an unreadable policy simulation."},
     {"no results", "{}", 0, no_result},
     {"empty results", R"({"EvaluationResults": []})", 0, no_result},
