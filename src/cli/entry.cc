@@ -3,6 +3,9 @@
 #include "cli/cli.h"
 #include "cli/explain.h"
 #include "cli/run_command.h"
+#include "permissions/can_command.h"
+#include "permissions/doctor_command.h"
+#include "permissions/permissions_command.h"
 #include "util/output.h"
 
 #include <csignal>
@@ -12,20 +15,13 @@ namespace cli {
 
 namespace {
 
-// Commands whose issues have not landed yet parse completely, then stop here.
-int not_available(const char* name)
-{
-  util::print_error(std::string("the ") + name + " command is not available in this build yet");
-  return 2;
-}
-
 struct Dispatch
 {
   int operator()(const Run& run) const { return run_run(run); }
   int operator()(const Explain& explain) const { return run_explain(explain); }
-  int operator()(const Doctor&) const { return not_available("doctor"); }
-  int operator()(const Can&) const { return not_available("can"); }
-  int operator()(const Permissions&) const { return not_available("permissions"); }
+  int operator()(const Doctor& doctor) const { return permissions::run_doctor(doctor.options); }
+  int operator()(const Can& can) const { return permissions::run_can(can); }
+  int operator()(const Permissions& matrix) const { return permissions::run_permissions(matrix); }
 };
 
 } // namespace

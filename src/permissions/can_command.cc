@@ -1,0 +1,38 @@
+#include "permissions/can_command.h"
+
+#include "permissions/command_status.h"
+#include "permissions/names.h"
+#include "permissions/simulate_permissions.h"
+
+#include <algorithm>
+
+namespace permissions {
+
+util::Result<PermissionReport> can_report(const cli::Can& can)
+{
+  util::Result<std::string> action = normalize_action(can.action, std::nullopt);
+  if (!action) {
+    return util::fail(action.error());
+  }
+  std::string service = action->substr(0, action->find(':'));
+  util::Result<std::vector<std::string>> resources = validate_resources(can.resources);
+  if (!resources) {
+    return util::fail(resources.error());
+  }
+  return simulate_permissions({*action}, *resources, std::move(service), can.options, ActionSource::command_line);
+}
+
+int can_exit_status(const PermissionReport& report)
+{
+  const bool all_allowed =
+    std::all_of(report.authorization.begin(), report.authorization.end(),
+                [](const model::AuthorizationFinding& finding) { return finding.decision == model::Decision::allowed; });
+  return all_allowed ? 0 : 3;
+}
+
+int run_can(const cli::Can& can)
+{
+  return finish_permission_command(can_report(can), can.options.json, can_exit_status);
+}
+
+} // namespace permissions

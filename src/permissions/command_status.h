@@ -1,0 +1,21 @@
+#pragma once
+
+// How `can` and `permissions` end: a report on standard output, or one error
+// line and status 2.
+
+#include "permissions/permission_report.h"
+#include "util/result.h"
+
+#include <functional>
+
+namespace permissions {
+
+inline constexpr int command_error_status = 2;
+
+// Prints the report (JSON or text) or the error; a report that cannot be
+// written is an error too. Returns `status_of` the report when it was
+// written, otherwise 2.
+int finish_permission_command(const util::Result<PermissionReport>& report, bool json,
+                              const std::function<int(const PermissionReport&)>& status_of);
+
+} // namespace permissions

@@ -1,0 +1,20 @@
+#pragma once
+
+// `doctor`: one identity lookup and one policy simulation tell which of the
+// program's diagnostics will work with the current credentials.
+
+#include "cli/cli.h"
+#include "permissions/doctor_report.h"
+
+namespace permissions {
+
+// At most two AWS CLI calls: the identity, then (once it is known) a
+// simulation of sts:GetCallerIdentity on "*". Never fails: a failure is
+// what the report says.
+DoctorReport check_doctor(const cli::DoctorOptions& options);
+
+// The whole command: the report on standard output; 0 for READY, 2 for
+// NOT READY or a report that could not be written.
+int run_doctor(const cli::DoctorOptions& options);
+
+} // namespace permissions

@@ -1,0 +1,84 @@
+#include "permissions/doctor_report.h"
+
+#include "aws/identity.h"
+
+#include <nlohmann/json.hpp>
+
+namespace permissions {
+
+namespace {
+
+using nlohmann::json;
+
+json identity_json(const model::CallerIdentity& identity)
+{
+  // nlohmann's objects keep their members sorted by name.
+  json object = {{"account_id", identity.account_id},
+                 {"arn", identity.arn},
+                 {"principal_type", std::string(model::to_string(identity.principal_type))}};
+  if (identity.role_name) {
+    object["role_name"] = *identity.role_name;
+  }
+  if (identity.session_name) {
+    object["session_name"] = *identity.session_name;
+  }
+  if (identity.user_name) {
+    object["user_name"] = *identity.user_name;
+  }
+  return object;
+}
+
+json report_json(const DoctorReport& report)
+{
+  if (!report.ready()) {
+    return {{"credentials", {{"available", false}, {"detail", report.credential_detail}}},
+            {"policy_simulation", {{"available", false}}},
+            {"result", "not_ready"},
+            {"run_diagnostics", {{"available", false}}}};
+  }
+  json simulation = {{"available", !report.simulation_detail.has_value()}, {"detail", nullptr}};
+  if (report.simulation_detail) {
+    simulation["detail"] = *report.simulation_detail;
+  }
+  return {{"credentials", {{"available", true}}},
+          {"identity", identity_json(*report.identity)},
+          {"policy_simulation", std::move(simulation)},
+          {"result", "ready"},
+          {"run_diagnostics",
+           {{"available", true}, {"detail", "AWS-reported denial causes can be explained without IAM simulation."}}}};
+}
+
+} // namespace
+
+void write_doctor_text(const DoctorReport& report, util::OutputSink& sink)
+{
+  sink.write("DENISCOPE DOCTOR\n\n");
+  if (!report.ready()) {
+    sink.write("- AWS credentials\n  ");
+    sink.write(report.credential_detail);
+    sink.write("\n\n");
+    sink.write("NOT READY\n  Fix AWS credentials or profile selection, then run doctor again.\n");
+    return;
+  }
+  sink.write("+ AWS credentials\n  ");
+  sink.write(aws::administrator_principal(*report.identity));
+  sink.write("\n\n");
+  sink.write("+ Denial explanations\n  Available. AWS-reported causes do not require IAM simulation.\n\n");
+  if (report.simulation_detail) {
+    sink.write("- Permission simulation (optional)\n  Unavailable. `run` still works; `can` and `permissions` require "
+               "iam:SimulatePrincipalPolicy.\n\n");
+  } else {
+    sink.write("+ Permission simulation\n  Available for `can` and `permissions`.\n\n");
+  }
+  sink.write("READY\n  Run: deniscope run -- aws <service> <operation>\n");
+}
+
+void write_doctor_json(const DoctorReport& report, util::OutputSink& sink)
+{
+  // Masked texts are valid UTF-8; replacing keeps a stray byte from
+  // becoming an exception all the same.
+  sink.write(report_json(report).dump(2, ' ', false, json::error_handler_t::replace));
+  sink.write("\n");
+}
+
+} // namespace permissions

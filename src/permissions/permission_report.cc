@@ -1,0 +1,162 @@
+#include "permissions/permission_report.h"
+
+#include "report/json_report.h"
+#include "report/json_writer.h"
+
+#include <string_view>
+
+namespace permissions {
+
+namespace {
+
+using model::AuthorizationFinding;
+using model::Decision;
+
+struct DecisionLook
+{
+  std::string_view mark;
+  // Padded to the widest label, so that the actions line up.
+  std::string_view label;
+};
+
+DecisionLook look(Decision decision)
+{
+  switch (decision) {
+  case Decision::allowed: return {"+", "ALLOWED "};
+  case Decision::explicit_deny:
+  case Decision::implicit_deny: return {"-", "DENIED  "};
+  case Decision::unknown: return {"?", "UNKNOWN "};
+  }
+  return {"?", "UNKNOWN "};
+}
+
+void line(util::OutputSink& sink, std::string_view first, std::string_view second = {})
+{
+  sink.write(first);
+  sink.write(second);
+  sink.write("\n");
+}
+
+void write_identity_lines(const PermissionReport& report, util::OutputSink& sink)
+{
+  const model::CallerIdentity& identity = report.identity;
+  line(sink, "Identity");
+  line(sink, "  account: ", identity.account_id);
+  line(sink, "  principal: ", identity.role_name ? *identity.role_name
+                                  : identity.user_name ? *identity.user_name
+                                                       : identity.arn);
+  if (identity.session_name) {
+    line(sink, "  session: ", *identity.session_name);
+  }
+  line(sink, "  policy source: ", report.policy_source_arn);
+  line(sink, "");
+}
+
+void write_finding_lines(const AuthorizationFinding& finding, util::OutputSink& sink)
+{
+  const DecisionLook decision = look(finding.decision);
+  sink.write("  ");
+  sink.write(decision.mark);
+  sink.write(" ");
+  sink.write(decision.label);
+  sink.write(" ");
+  sink.write(finding.action ? std::string_view(*finding.action) : "unknown:Unknown");
+  if (finding.cause) {
+    sink.write(" \u2014 ");
+    sink.write(model::reason_wording(*finding.cause));
+  }
+  sink.write("\n");
+  if (finding.policy) {
+    line(sink, "              policy: ", *finding.policy);
+  }
+  if (!finding.missing_context.empty()) {
+    sink.write("              missing context: ");
+    for (std::size_t i = 0; i < finding.missing_context.size(); ++i) {
+      if (i > 0) {
+        sink.write(", ");
+      }
+      sink.write(finding.missing_context[i]);
+    }
+    sink.write("\n");
+  }
+}
+
+} // namespace
+
+void write_permission_text(const PermissionReport& report, util::OutputSink& sink)
+{
+  line(sink, "SIMULATED PERMISSIONS");
+  line(sink, "");
+  write_identity_lines(report, sink);
+
+  std::size_t allowed = 0;
+  std::size_t denied = 0;
+  std::size_t unknown = 0;
+  const std::string* previous_resource = nullptr;
+  static const std::string any_resource = "*";
+  for (const AuthorizationFinding& finding : report.authorization) {
+    const std::string& resource = finding.resource ? *finding.resource : any_resource;
+    if (previous_resource == nullptr || *previous_resource != resource) {
+      line(sink, "Resource");
+      line(sink, "  ", resource);
+    }
+    previous_resource = &resource;
+    write_finding_lines(finding, sink);
+    switch (finding.decision) {
+    case Decision::allowed: ++allowed; break;
+    case Decision::explicit_deny:
+    case Decision::implicit_deny: ++denied; break;
+    case Decision::unknown: ++unknown; break;
+    }
+  }
+
+  line(sink, "");
+  line(sink, "Summary: " + std::to_string(allowed) + " allowed, " + std::to_string(denied) + " denied, " +
+               std::to_string(unknown) + " unknown");
+  for (const std::string& note : report.notes) {
+    line(sink, "Note: ", note);
+  }
+  line(sink, "Simulation only: this does not execute the actions or prove a live request will succeed.");
+}
+
+void write_permission_json(const PermissionReport& report, util::OutputSink& sink)
+{
+  report::JsonWriter json(sink);
+  json.begin_object();
+  json.member("result", report.result);
+  json.key("identity");
+  report::write_identity(json, report.identity);
+  json.member("policy_source_arn", report.policy_source_arn);
+  if (report.service) {
+    json.member("service", *report.service);
+  }
+  json.key("authorization");
+  json.begin_array();
+  for (const AuthorizationFinding& finding : report.authorization) {
+    report::write_finding(json, finding);
+  }
+  json.end_array();
+  if (!report.notes.empty()) {
+    json.key("notes");
+    json.begin_array();
+    for (const std::string& note : report.notes) {
+      json.string(note);
+    }
+    json.end_array();
+  }
+  json.end_object();
+  json.finish();
+}
+
+util::Status print_permission_report(const PermissionReport& report, bool json, int fd)
+{
+  util::FdSink sink(fd);
+  if (json) {
+    write_permission_json(report, sink);
+  } else {
+    write_permission_text(report, sink);
+  }
+  return sink.finish();
+}
+
+} // namespace permissions

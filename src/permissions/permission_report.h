@@ -1,0 +1,36 @@
+#pragma once
+
+// What `can` and `permissions` print: the simulated decisions of one
+// principal, as text for people or as one JSON object.
+
+#include "model/diagnosis.h"
+#include "util/result.h"
+#include "util/sink.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace permissions {
+
+struct PermissionReport
+{
+  std::string result = "simulated";
+  model::CallerIdentity identity;
+  std::string policy_source_arn;
+  std::optional<std::string> service;
+  // Grouped by resource, in the order of the resource list.
+  std::vector<model::AuthorizationFinding> authorization;
+  std::vector<std::string> notes;
+
+  bool operator==(const PermissionReport&) const = default;
+};
+
+void write_permission_text(const PermissionReport& report, util::OutputSink& sink);
+void write_permission_json(const PermissionReport& report, util::OutputSink& sink);
+
+// Writes the report to `fd`, as JSON or as text; the error is the first
+// write error.
+[[nodiscard]] util::Status print_permission_report(const PermissionReport& report, bool json, int fd);
+
+} // namespace permissions

@@ -1,0 +1,112 @@
+#include "permissions/simulate_permissions.h"
+
+#include "aws/caller_identity.h"
+#include "aws/identity.h"
+#include "aws/simulation.h"
+#include "model/mask.h"
+#include "runner/aws_cli_context.h"
+
+namespace permissions {
+
+namespace {
+
+struct Principal
+{
+  model::CallerIdentity identity;
+  std::string policy_source_arn;
+};
+
+util::Result<Principal> find_principal(const runner::AwsCliContext& context, const cli::SimulationOptions& options)
+{
+  if (options.principal) {
+    std::optional<model::CallerIdentity> identity = aws::parse_principal_arn(*options.principal);
+    if (!identity) {
+      return util::fail("--principal must be an IAM user or role ARN.");
+    }
+    std::optional<std::string> source_arn = aws::policy_source_arn(*identity);
+    if (!source_arn) {
+      return util::fail("--principal must identify an IAM user or role.");
+    }
+    return Principal{std::move(*identity), std::move(*source_arn)};
+  }
+  util::Result<model::CallerIdentity> identity = aws::lookup_caller_identity(context, options.diagnostic_timeout);
+  if (!identity) {
+    return util::fail(identity.error());
+  }
+  std::optional<std::string> source_arn = aws::policy_source_arn(*identity);
+  if (!source_arn) {
+    return util::fail("The current identity cannot be mapped to an IAM user or role.");
+  }
+  return Principal{std::move(*identity), std::move(*source_arn)};
+}
+
+void mask(std::string& text)
+{
+  text = model::mask_credentials(std::move(text));
+}
+
+void mask(std::optional<std::string>& text)
+{
+  if (text) {
+    mask(*text);
+  }
+}
+
+void mask_report(PermissionReport& report)
+{
+  mask(report.identity.account_id);
+  mask(report.identity.arn);
+  mask(report.identity.role_name);
+  mask(report.identity.user_name);
+  mask(report.identity.session_name);
+  for (model::AuthorizationFinding& finding : report.authorization) {
+    mask(finding.action);
+    mask(finding.resource);
+    mask(finding.policy);
+    for (std::string& item : finding.missing_context) {
+      mask(item);
+    }
+  }
+  mask(report.policy_source_arn);
+  mask(report.service);
+  for (std::string& note : report.notes) {
+    mask(note);
+  }
+}
+
+} // namespace
+
+util::Result<PermissionReport> simulate_permissions(const std::vector<std::string>& actions,
+                                                    const std::vector<std::string>& resources,
+                                                    const std::optional<std::string>& service,
+                                                    const cli::SimulationOptions& options, ActionSource source)
+{
+  runner::AwsCliContext context;
+  context.executable = options.aws_cli;
+  context.profile = options.profile;
+  context.region = options.region;
+
+  util::Result<Principal> principal = find_principal(context, options);
+  if (!principal) {
+    return util::fail(principal.error());
+  }
+  util::Result<std::vector<model::AuthorizationFinding>> findings = aws::simulate_principal_policy(
+    context, principal->identity.arn, actions, resources, options.diagnostic_timeout);
+  if (!findings) {
+    return util::fail(findings.error());
+  }
+
+  PermissionReport report;
+  report.identity = std::move(principal->identity);
+  report.policy_source_arn = std::move(principal->policy_source_arn);
+  report.service = service;
+  report.authorization = std::move(*findings);
+  report.notes.emplace_back(simulation_limits_note);
+  if (source == ActionSource::reference) {
+    report.notes.emplace_back(reference_actions_note);
+  }
+  mask_report(report);
+  return report;
+}
+
+} // namespace permissions

@@ -1,0 +1,34 @@
+#pragma once
+
+// The simulation shared by `can` and `permissions`: whose permissions, then
+// every action on every resource, gathered into one report.
+
+#include "cli/cli.h"
+#include "permissions/permission_report.h"
+#include "util/result.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace permissions {
+
+// Where the action list came from; the report says so when it was the
+// public reference.
+enum class ActionSource { command_line, reference };
+
+inline constexpr const char* simulation_limits_note =
+  "Resource policies are not fetched, and live request context, role session policies, VPC endpoint policies, and "
+  "resource control policies may change the real result.";
+inline constexpr const char* reference_actions_note =
+  "Action names came from AWS's current public Service Authorization Reference.";
+
+// The principal is `--principal` (no AWS call) or the caller that STS names.
+// `actions` are normalised and `resources` validated by the caller. Every
+// outside text of the report is masked. The error is one sentence.
+util::Result<PermissionReport> simulate_permissions(const std::vector<std::string>& actions,
+                                                    const std::vector<std::string>& resources,
+                                                    const std::optional<std::string>& service,
+                                                    const cli::SimulationOptions& options, ActionSource source);
+
+} // namespace permissions
