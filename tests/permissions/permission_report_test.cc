@@ -1,0 +1,91 @@
+#include "permissions/permission_report.h"
+
+#include <gtest/gtest.h>
+
+// The full layouts are compared with golden files end to end; these are the
+// shapes that no command run produces.
+
+namespace permissions {
+namespace {
+
+PermissionReport report_with(std::vector<model::AuthorizationFinding> findings)
+{
+  PermissionReport report;
+  report.identity = {
+    "123456789012", "arn:aws:iam::123456789012:user/bob", model::PrincipalType::user, std::nullopt, "bob",
+    std::nullopt};
+  report.policy_source_arn = report.identity.arn;
+  report.authorization = std::move(findings);
+  return report;
+}
+
+std::string text_of(const PermissionReport& report)
+{
+  util::StringSink sink;
+  write_permission_text(report, sink);
+  return sink.text();
+}
+
+std::string json_of(const PermissionReport& report)
+{
+  util::StringSink sink;
+  write_permission_json(report, sink);
+  return sink.text();
+}
+
+TEST(PermissionReport, WithoutFindingsOrNotes)
+{
+  const PermissionReport report = report_with({});
+  EXPECT_EQ(text_of(report), "SIMULATED PERMISSIONS\n"
+                             "\n"
+                             "Identity\n"
+                             "  account: 123456789012\n"
+                             "  principal: bob\n"
+                             "  policy source: arn:aws:iam::123456789012:user/bob\n"
+                             "\n"
+                             "\n"
+                             "Summary: 0 allowed, 0 denied, 0 unknown\n"
+                             "Simulation only: this does not execute the actions or prove a live request will "
+                             "succeed.\n");
+  EXPECT_EQ(json_of(report), "{\n"
+                             "  \"result\": \"simulated\",\n"
+                             "  \"identity\": {\n"
+                             "    \"account_id\": \"123456789012\",\n"
+                             "    \"arn\": \"arn:aws:iam::123456789012:user/bob\",\n"
+                             "    \"principal_type\": \"user\",\n"
+                             "    \"user_name\": \"bob\"\n"
+                             "  },\n"
+                             "  \"policy_source_arn\": \"arn:aws:iam::123456789012:user/bob\",\n"
+                             "  \"authorization\": []\n"
+                             "}\n");
+}
+
+TEST(PermissionReport, HeadingWheneverTheResourceChanges)
+{
+  model::AuthorizationFinding unnamed; // no action, no resource: "*"
+  unnamed.decision = model::Decision::unknown;
+  model::AuthorizationFinding star = unnamed;
+  star.action = "s3:GetObject";
+  star.resource = "*";
+  star.decision = model::Decision::allowed;
+  model::AuthorizationFinding bucket = star;
+  bucket.resource = "arn:aws:s3:::b";
+  const std::string text = text_of(report_with({unnamed, star, bucket, star}));
+  const std::string::size_type start = text.find("Resource\n");
+  const std::string::size_type end = text.find("\nSummary");
+  ASSERT_NE(start, std::string::npos);
+  EXPECT_EQ(text.substr(start, end - start), "Resource\n"
+                                             "  *\n"
+                                             "  ? UNKNOWN  unknown:Unknown\n"
+                                             "  + ALLOWED  s3:GetObject\n"
+                                             "Resource\n"
+                                             "  arn:aws:s3:::b\n"
+                                             "  + ALLOWED  s3:GetObject\n"
+                                             "Resource\n"
+                                             "  *\n"
+                                             "  + ALLOWED  s3:GetObject\n");
+  EXPECT_NE(text.find("Summary: 3 allowed, 0 denied, 1 unknown\n"), std::string::npos);
+}
+
+} // namespace
+} // namespace permissions
