@@ -125,8 +125,7 @@ struct HttpsClient::State
     if (code == CURLE_UNSUPPORTED_PROTOCOL && redirects > 0) {
       description = "refused a redirect to a URL that is not https (" + description + ")";
     }
-    const bool body_failure =
-        code == CURLE_BAD_CONTENT_ENCODING || (in_body && code != CURLE_HTTP_RETURNED_ERROR);
+    const bool body_failure = code == CURLE_BAD_CONTENT_ENCODING || (in_body && code != CURLE_HTTP_RETURNED_ERROR);
     return {body_failure ? FailureStage::body : FailureStage::request, description};
   }
 };

@@ -89,8 +89,9 @@ PolicyCheck verdict(const ServiceReference& reference, const ServiceAction& acti
     check.detail = "The reported resource matches AWS resource type " + join(types, " or ") + ".";
   } else {
     check.status = PolicyCheckStatus::invalid;
-    check.detail = "The reported resource does not match the AWS resource types supported by this action: " +
-                   join(types, ", ") + ". No candidate policy was generated.";
+    check.detail =
+        "The reported resource does not match the AWS resource types supported by this action: " + join(types, ", ") +
+        ". No candidate policy was generated.";
   }
   check.resource_types = std::move(types);
   return check;
@@ -132,8 +133,7 @@ const util::Result<ServiceReference>& ReferenceCache::lookup(const std::string& 
 
 void check_candidate_policies(std::vector<model::Remediation>& remediation, std::chrono::seconds timeout)
 {
-  ReferenceCache cache(
-      [timeout](const std::string& service) { return fetch_service_reference(service, timeout); });
+  ReferenceCache cache([timeout](const std::string& service) { return fetch_service_reference(service, timeout); });
   check_candidate_policies(remediation, cache);
 }
 

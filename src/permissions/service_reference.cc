@@ -230,8 +230,8 @@ private:
 
   static bool is_list(Node node)
   {
-    return node == Node::index || node == Node::actions || node == Node::action_resources ||
-           node == Node::resources || node == Node::arn_formats;
+    return node == Node::index || node == Node::actions || node == Node::action_resources || node == Node::resources ||
+           node == Node::arn_formats;
   }
 
   // Whether the current value belongs to a member that is not read. Consumes

@@ -25,7 +25,8 @@ const std::string mismatch_guidance =
 
 Remediation candidate(const std::string& action, const std::string& resource)
 {
-  return {action, resource, identity_guidance, CandidatePolicy{"2012-10-17", {{"Allow", action, resource}}}, std::nullopt};
+  return {action, resource, identity_guidance, CandidatePolicy{"2012-10-17", {{"Allow", action, resource}}},
+          std::nullopt};
 }
 
 // A cache over documents given as text, counting the fetches per service.
@@ -69,35 +70,45 @@ TEST(CandidatePolicyCheck, VerdictsAndTheirSentences)
   const auto invalid = PolicyCheckStatus::invalid;
   const auto unavailable = PolicyCheckStatus::unavailable;
   const Case cases[] = {
-    {"s3:GetObject", "*", {valid, "AWS supports resource types object; Resource \"*\" is valid but broad.", {"object"}}},
-    {"s3:GetObject", "arn:aws:s3:::my-bucket/report.csv",
-     {valid, "The reported resource matches AWS resource type object.", {"object"}}},
-    {"s3:getobject", "arn:aws:s3:::my-bucket/report.csv",
-     {valid, "The reported resource matches AWS resource type object.", {"object"}}},
-    {"S3:GetObject", "arn:aws:s3:::my-bucket",
-     {invalid,
-      "The reported resource does not match the AWS resource types supported by this action: object. No candidate "
-      "policy was generated.",
-      {"object"}}},
-    {"s3:ListAllMyBuckets", "*",
-     {valid, "AWS lists this action without resource-level permissions; Resource \"*\" is required.", {}}},
-    {"s3:ListAllMyBuckets", "arn:aws:s3:::my-bucket",
-     {invalid,
-      "AWS lists this action without resource-level permissions, so the reported ARN cannot scope an Allow; "
-      "Resource \"*\" is required.",
-      {}}},
-    {"ec2:RunInstances", "arn:aws:ec2:us-east-1:123456789012:instance/*",
-     {valid,
-      "The reported resource matches AWS resource type image or instance or key-pair or launch-template or "
-      "network-interface or placement-group or security-group or snapshot or subnet or volume.",
-      {"image", "instance", "key-pair", "launch-template", "network-interface", "placement-group", "security-group",
-       "snapshot", "subnet", "volume"}}},
-    {"kms:Decrypt", "arn:aws:kms:us-east-1:111122223333:key/1234abcd-12ab-34cd-56ef-1234567890ab",
-     {valid, "The reported resource matches AWS resource type key.", {"key"}}},
-    {"iam:PassRole", "arn:aws:iam::123456789012:role/service-role/deploy",
-     {valid, "The reported resource matches AWS resource type role.", {"role"}}},
-    {"s3:GetObjectAttributes2", "*", {unavailable, unavailable_detail, {}}}, // not in the reference
-    {"sqs:SendMessage", "*", {unavailable, unavailable_detail, {}}},         // reference unreachable
+      {"s3:GetObject",
+       "*",
+       {valid, "AWS supports resource types object; Resource \"*\" is valid but broad.", {"object"}}},
+      {"s3:GetObject",
+       "arn:aws:s3:::my-bucket/report.csv",
+       {valid, "The reported resource matches AWS resource type object.", {"object"}}},
+      {"s3:getobject",
+       "arn:aws:s3:::my-bucket/report.csv",
+       {valid, "The reported resource matches AWS resource type object.", {"object"}}},
+      {"S3:GetObject",
+       "arn:aws:s3:::my-bucket",
+       {invalid,
+        "The reported resource does not match the AWS resource types supported by this action: object. No candidate "
+        "policy was generated.",
+        {"object"}}},
+      {"s3:ListAllMyBuckets",
+       "*",
+       {valid, "AWS lists this action without resource-level permissions; Resource \"*\" is required.", {}}},
+      {"s3:ListAllMyBuckets",
+       "arn:aws:s3:::my-bucket",
+       {invalid,
+        "AWS lists this action without resource-level permissions, so the reported ARN cannot scope an Allow; "
+        "Resource \"*\" is required.",
+        {}}},
+      {"ec2:RunInstances",
+       "arn:aws:ec2:us-east-1:123456789012:instance/*",
+       {valid,
+        "The reported resource matches AWS resource type image or instance or key-pair or launch-template or "
+        "network-interface or placement-group or security-group or snapshot or subnet or volume.",
+        {"image", "instance", "key-pair", "launch-template", "network-interface", "placement-group", "security-group",
+         "snapshot", "subnet", "volume"}}},
+      {"kms:Decrypt",
+       "arn:aws:kms:us-east-1:111122223333:key/1234abcd-12ab-34cd-56ef-1234567890ab",
+       {valid, "The reported resource matches AWS resource type key.", {"key"}}},
+      {"iam:PassRole",
+       "arn:aws:iam::123456789012:role/service-role/deploy",
+       {valid, "The reported resource matches AWS resource type role.", {"role"}}},
+      {"s3:GetObjectAttributes2", "*", {unavailable, unavailable_detail, {}}}, // not in the reference
+      {"sqs:SendMessage", "*", {unavailable, unavailable_detail, {}}},         // reference unreachable
   };
   FakeReference reference = real_documents();
   ReferenceCache cache = reference.cache();
@@ -171,14 +182,15 @@ TEST(CandidatePolicyCheck, ReadsTheFormatsOfEveryListedResourceType)
       {"Name": "AKIAIOSFODNN7EXAMPLE", "ARNFormats": []}]})";
   ReferenceCache cache = reference.cache();
   std::vector<Remediation> list = {
-    candidate("s3:GetObject", "arn:aws:s3:::b/k"),     // matched by the second type of that name, after a malformed format
-    candidate("s3:GetBucketTagging", "arn:aws:s3:::b"), // its one format is malformed
-    candidate("s3:PutObject", "arn:aws:s3:::b/k"),     // its type is not described
+      candidate("s3:GetObject",
+                "arn:aws:s3:::b/k"), // matched by the second type of that name, after a malformed format
+      candidate("s3:GetBucketTagging", "arn:aws:s3:::b"), // its one format is malformed
+      candidate("s3:PutObject", "arn:aws:s3:::b/k"),      // its type is not described
   };
   check_candidate_policies(list, cache);
-  EXPECT_EQ(list[0].policy_validation,
-            (PolicyCheck{PolicyCheckStatus::valid, "The reported resource matches AWS resource type bucket or object.",
-                         {"bucket", "object"}}));
+  EXPECT_EQ(list[0].policy_validation, (PolicyCheck{PolicyCheckStatus::valid,
+                                                    "The reported resource matches AWS resource type bucket or object.",
+                                                    {"bucket", "object"}}));
   EXPECT_EQ(list[1].policy_validation->status, PolicyCheckStatus::invalid);
   EXPECT_EQ(list[2].policy_validation->status, PolicyCheckStatus::invalid);
   EXPECT_EQ(reference.fetches["s3"], 1);
@@ -219,8 +231,7 @@ class CandidatePolicyCheckOverHttps : public testing::ReferenceServerTest
 TEST_F(CandidatePolicyCheckOverHttps, ChecksAgainstTheEndpointOncePerService)
 {
   std::vector<Remediation> list = {candidate("s3:GetObject", "arn:aws:s3:::my-bucket/report.csv"),
-                                   candidate("s3:GetObject", "arn:aws:s3:::my-bucket"),
-                                   candidate("kms:Decrypt", "*")};
+                                   candidate("s3:GetObject", "arn:aws:s3:::my-bucket"), candidate("kms:Decrypt", "*")};
   check_candidate_policies(list, std::chrono::seconds(2));
   EXPECT_EQ(list[0].policy_validation->status, PolicyCheckStatus::valid);
   EXPECT_EQ(list[1].policy_validation->status, PolicyCheckStatus::invalid);

@@ -41,14 +41,14 @@ TEST_F(ReferenceClient, ChoosesAndChecksTheIndexEntry)
     std::vector<std::string> documents_requested;
   };
   const Case cases[] = {
-    // Index names are case-sensitive; document names are not, and the first entry wins.
-    {"kms", "AWS Service Authorization Reference has no service named kms.", {}},
-    {"s3", "", {"/variants/v1/s3/s3.json"}},
-    // An entry outside the endpoint in force is never requested.
-    {"ec2", "AWS service-reference index returned an unexpected URL.", {}},
-    {"iam", "AWS service-reference index returned an unexpected URL.", {}},
-    {"sqs", "AWS service-reference response did not match the requested service.", {"/variants/v1/sqs/sqs.json"}},
-    {"sns", "AWS returned unreadable authorization data for sns.", {"/variants/v1/sns/sns.json"}},
+      // Index names are case-sensitive; document names are not, and the first entry wins.
+      {"kms", "AWS Service Authorization Reference has no service named kms.", {}},
+      {"s3", "", {"/variants/v1/s3/s3.json"}},
+      // An entry outside the endpoint in force is never requested.
+      {"ec2", "AWS service-reference index returned an unexpected URL.", {}},
+      {"iam", "AWS service-reference index returned an unexpected URL.", {}},
+      {"sqs", "AWS service-reference response did not match the requested service.", {"/variants/v1/sqs/sqs.json"}},
+      {"sns", "AWS returned unreadable authorization data for sns.", {"/variants/v1/sns/sns.json"}},
   };
   env.set("DENISCOPE_REFERENCE_URL", server().base("variants"));
   for (const Case& c : cases) {
@@ -88,19 +88,19 @@ TEST_F(ReferenceClient, TransportOutcomes)
     const char* error_part = "";
   };
   const Case cases[] = {
-    {"gzip", ""},
-    {"exact", ""}, // a body of exactly 2 MiB
-    {"redirect-3", ""},
-    {"redirect-10", ""},
-    {"redirect-11", retrieve_prefix},
-    {"redirect-http", retrieve_prefix, "not https"},
-    {"status-404", retrieve_prefix, "404"},
-    {"status-500", retrieve_prefix, "500"},
-    {"over", read_prefix, "larger than 2 MiB"},
-    {"bomb", read_prefix, "larger than 2 MiB"}, // the limit counts decoded bytes
-    {"badgzip", read_prefix},
-    {"notutf8", read_prefix, "not valid UTF-8"},
-    {"cut", read_prefix},
+      {"gzip", ""},
+      {"exact", ""}, // a body of exactly 2 MiB
+      {"redirect-3", ""},
+      {"redirect-10", ""},
+      {"redirect-11", retrieve_prefix},
+      {"redirect-http", retrieve_prefix, "not https"},
+      {"status-404", retrieve_prefix, "404"},
+      {"status-500", retrieve_prefix, "500"},
+      {"over", read_prefix, "larger than 2 MiB"},
+      {"bomb", read_prefix, "larger than 2 MiB"}, // the limit counts decoded bytes
+      {"badgzip", read_prefix},
+      {"notutf8", read_prefix, "not valid UTF-8"},
+      {"cut", read_prefix},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.server_case);
@@ -174,19 +174,19 @@ TEST_F(ReferenceClient, PlainHttpOnlyForALoopbackMirror)
 
   const std::string rule = "DENISCOPE_REFERENCE_URL must be an https URL";
   const std::map<std::string, bool> bases = {
-    {"https://servicereference.example.net/", true},
-    {"https://mirror.example.net/aws/reference/", true},
-    {"http://127.0.0.1:8080/", true},
-    {"http://[::1]:8080/", true},
-    {"http://LocalHost/", true},
-    {"http://mirror.example.net/", false},
-    {"http://127.0.0.2/", false},
-    {"https://mirror.example.net", false},
-    {"https://mirror.example.net/v1", false},
-    {"ftp://127.0.0.1/", false},
-    {"https://user:secret@mirror.example.net/", false},
-    {"https://mirror.example.net/?v=/", false},
-    {"mirror.example.net/", false},
+      {"https://servicereference.example.net/", true},
+      {"https://mirror.example.net/aws/reference/", true},
+      {"http://127.0.0.1:8080/", true},
+      {"http://[::1]:8080/", true},
+      {"http://LocalHost/", true},
+      {"http://mirror.example.net/", false},
+      {"http://127.0.0.2/", false},
+      {"https://mirror.example.net", false},
+      {"https://mirror.example.net/v1", false},
+      {"ftp://127.0.0.1/", false},
+      {"https://user:secret@mirror.example.net/", false},
+      {"https://mirror.example.net/?v=/", false},
+      {"mirror.example.net/", false},
   };
   for (const auto& [base, accepted] : bases) {
     SCOPED_TRACE(base);
@@ -215,18 +215,27 @@ TEST(ProxySettings, FirstUsableVariableWins)
     ProxySettings expected;
   };
   const Case cases[] = {
-    {"none", {}, {"", ""}},
-    {"order",
-     {{"http_proxy", "http://f:1"}, {"HTTP_PROXY", "http://e:1"}, {"https_proxy", "http://d:1"},
-      {"HTTPS_PROXY", "http://c:1"}, {"all_proxy", "http://b:1"}, {"ALL_PROXY", "http://a:1"}},
-     {"http://a:1", ""}},
-    {"lower all_proxy before HTTPS_PROXY", {{"HTTPS_PROXY", "http://c:1"}, {"all_proxy", "http://b:1"}}, {"http://b:1", ""}},
-    {"http_proxy serves https too", {{"http_proxy", "proxy.internal:3128"}}, {"proxy.internal:3128", ""}},
-    {"empty and unusable values are passed over",
-     {{"ALL_PROXY", ""}, {"all_proxy", "gopher://g:70"}, {"HTTPS_PROXY", "http://"}, {"https_proxy", "socks5h://s:1080"}},
-     {"socks5h://s:1080", ""}},
-    {"NO_PROXY before no_proxy", {{"NO_PROXY", "a.example"}, {"no_proxy", "b.example"}}, {"", "a.example"}},
-    {"no_proxy when NO_PROXY is empty", {{"NO_PROXY", ""}, {"no_proxy", "b.example"}}, {"", "b.example"}},
+      {"none", {}, {"", ""}},
+      {"order",
+       {{"http_proxy", "http://f:1"},
+        {"HTTP_PROXY", "http://e:1"},
+        {"https_proxy", "http://d:1"},
+        {"HTTPS_PROXY", "http://c:1"},
+        {"all_proxy", "http://b:1"},
+        {"ALL_PROXY", "http://a:1"}},
+       {"http://a:1", ""}},
+      {"lower all_proxy before HTTPS_PROXY",
+       {{"HTTPS_PROXY", "http://c:1"}, {"all_proxy", "http://b:1"}},
+       {"http://b:1", ""}},
+      {"http_proxy serves https too", {{"http_proxy", "proxy.internal:3128"}}, {"proxy.internal:3128", ""}},
+      {"empty and unusable values are passed over",
+       {{"ALL_PROXY", ""},
+        {"all_proxy", "gopher://g:70"},
+        {"HTTPS_PROXY", "http://"},
+        {"https_proxy", "socks5h://s:1080"}},
+       {"socks5h://s:1080", ""}},
+      {"NO_PROXY before no_proxy", {{"NO_PROXY", "a.example"}, {"no_proxy", "b.example"}}, {"", "a.example"}},
+      {"no_proxy when NO_PROXY is empty", {{"NO_PROXY", ""}, {"no_proxy", "b.example"}}, {"", "b.example"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

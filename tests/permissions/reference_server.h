@@ -95,9 +95,13 @@ public:
     const std::string key = m_dir + "/server.key";
     const std::string port_file = m_dir + "/ports";
     const std::string log = log_path();
-    std::vector<char*> argv = {const_cast<char*>("python3"), const_cast<char*>(script.c_str()),
-                               const_cast<char*>(cert.c_str()), const_cast<char*>(key.c_str()),
-                               const_cast<char*>(port_file.c_str()), const_cast<char*>(log.c_str()), nullptr};
+    std::vector<char*> argv = {const_cast<char*>("python3"),
+                               const_cast<char*>(script.c_str()),
+                               const_cast<char*>(cert.c_str()),
+                               const_cast<char*>(key.c_str()),
+                               const_cast<char*>(port_file.c_str()),
+                               const_cast<char*>(log.c_str()),
+                               nullptr};
     if (::posix_spawnp(&m_pid, "python3", nullptr, nullptr, argv.data(), environ) != 0) {
       m_pid = -1;
       return;
@@ -187,8 +191,8 @@ protected:
   void SetUp() override
   {
     ASSERT_TRUE(s_server->running()) << "the reference test server did not start (python3 and openssl are needed)";
-    for (const char* name : {"ALL_PROXY", "all_proxy", "HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy",
-                             "NO_PROXY", "no_proxy"}) {
+    for (const char* name :
+         {"ALL_PROXY", "all_proxy", "HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy", "NO_PROXY", "no_proxy"}) {
       env.unset(name);
     }
     env.set("DENISCOPE_REFERENCE_URL", server().base("ok"));

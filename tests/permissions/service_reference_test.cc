@@ -12,15 +12,15 @@ using testing::read_text_file;
 
 TEST(ServiceReferenceReading, ReadsTheRealDocumentShapeAndIgnoresOtherMembers)
 {
-  const std::optional<ServiceReference> s3 = read_service_reference(read_text_file(fixture_path("site/ok/v1/s3/s3.json")));
+  const std::optional<ServiceReference> s3 =
+      read_service_reference(read_text_file(fixture_path("site/ok/v1/s3/s3.json")));
   ASSERT_TRUE(s3);
   EXPECT_EQ(s3->Name, "s3");
   ASSERT_EQ(s3->Actions.size(), 6U);
   EXPECT_EQ(s3->Actions[2], (ServiceAction{"GetObject", {{"object"}}}));
   EXPECT_EQ(s3->Actions[3], (ServiceAction{"ListAllMyBuckets", {}})); // no Resources member
   ASSERT_EQ(s3->Resources.size(), 3U);
-  EXPECT_EQ(s3->Resources[2],
-            (ServiceResource{"object", {"arn:${Partition}:s3:::${BucketName}/${ObjectName}"}}));
+  EXPECT_EQ(s3->Resources[2], (ServiceResource{"object", {"arn:${Partition}:s3:::${BucketName}/${ObjectName}"}}));
 
   const auto index = read_service_index(read_text_file(fixture_path("site/ok/v1/service-list.json")));
   ASSERT_TRUE(index);
@@ -38,30 +38,30 @@ TEST(ServiceReferenceReading, DocumentRules)
     bool readable;
   };
   const Case cases[] = {
-    {"minimal", R"({"Name":"s3","Actions":[]})", true},
-    {"no Resources anywhere", R"({"Name":"s3","Actions":[{"Name":"ListAllMyBuckets"}]})", true},
-    {"resource without ARNFormats", R"({"Name":"s3","Actions":[],"Resources":[{"Name":"bucket"}]})", true},
-    {"unknown members of any type, duplicated inside",
-     R"({"Version":"v1.4","Name":"s3","Operations":[{"Name":1},null],"Actions":[{"Name":"A",
+      {"minimal", R"({"Name":"s3","Actions":[]})", true},
+      {"no Resources anywhere", R"({"Name":"s3","Actions":[{"Name":"ListAllMyBuckets"}]})", true},
+      {"resource without ARNFormats", R"({"Name":"s3","Actions":[],"Resources":[{"Name":"bucket"}]})", true},
+      {"unknown members of any type, duplicated inside",
+       R"({"Version":"v1.4","Name":"s3","Operations":[{"Name":1},null],"Actions":[{"Name":"A",
         "Annotations":{"Properties":{"IsList":false,"IsList":true}},"SupportedBy":{}}],"ConditionKeys":7})",
-     true},
-    {"white space after the value", "{\"Name\":\"s3\",\"Actions\":[]} \n\t", true},
-    {"no Actions", R"({"Name":"s3","Resources":[]})", false},
-    {"no Name", R"({"Actions":[]})", false},
-    {"member names are case-sensitive", R"({"name":"s3","Actions":[]})", false},
-    {"Name twice", R"({"Name":"s3","Name":"s3","Actions":[]})", false},
-    {"action Resources twice", R"({"Name":"s3","Actions":[{"Name":"A","Resources":[],"Resources":[]}]})", false},
-    {"Name a number", R"({"Name":3,"Actions":[]})", false},
-    {"Name null", R"({"Name":null,"Actions":[]})", false},
-    {"Actions an object", R"({"Name":"s3","Actions":{}})", false},
-    {"Resources null", R"({"Name":"s3","Actions":[],"Resources":null})", false},
-    {"action a string", R"({"Name":"s3","Actions":["GetObject"]})", false},
-    {"action resource without Name", R"({"Name":"s3","Actions":[{"Name":"A","Resources":[{}]}]})", false},
-    {"ARN format a number", R"({"Name":"s3","Actions":[],"Resources":[{"Name":"b","ARNFormats":[1]}]})", false},
-    {"a second value", R"({"Name":"s3","Actions":[]} {"Name":"s3","Actions":[]})", false},
-    {"an array", R"([{"Name":"s3","Actions":[]}])", false},
-    {"truncated", R"({"Name":"s3","Actions":[)", false},
-    {"empty", "", false},
+       true},
+      {"white space after the value", "{\"Name\":\"s3\",\"Actions\":[]} \n\t", true},
+      {"no Actions", R"({"Name":"s3","Resources":[]})", false},
+      {"no Name", R"({"Actions":[]})", false},
+      {"member names are case-sensitive", R"({"name":"s3","Actions":[]})", false},
+      {"Name twice", R"({"Name":"s3","Name":"s3","Actions":[]})", false},
+      {"action Resources twice", R"({"Name":"s3","Actions":[{"Name":"A","Resources":[],"Resources":[]}]})", false},
+      {"Name a number", R"({"Name":3,"Actions":[]})", false},
+      {"Name null", R"({"Name":null,"Actions":[]})", false},
+      {"Actions an object", R"({"Name":"s3","Actions":{}})", false},
+      {"Resources null", R"({"Name":"s3","Actions":[],"Resources":null})", false},
+      {"action a string", R"({"Name":"s3","Actions":["GetObject"]})", false},
+      {"action resource without Name", R"({"Name":"s3","Actions":[{"Name":"A","Resources":[{}]}]})", false},
+      {"ARN format a number", R"({"Name":"s3","Actions":[],"Resources":[{"Name":"b","ARNFormats":[1]}]})", false},
+      {"a second value", R"({"Name":"s3","Actions":[]} {"Name":"s3","Actions":[]})", false},
+      {"an array", R"([{"Name":"s3","Actions":[]}])", false},
+      {"truncated", R"({"Name":"s3","Actions":[)", false},
+      {"empty", "", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -78,14 +78,14 @@ TEST(ServiceReferenceReading, IndexRules)
     bool readable;
   };
   const Case cases[] = {
-    {"empty list", "[]", true},
-    {"extra members", R"([{"service":"s3","url":"u","title":"Amazon S3"}])", true},
-    {"no url", R"([{"service":"s3"}])", false},
-    {"service twice", R"([{"service":"s3","service":"s4","url":"u"}])", false},
-    {"service a number", R"([{"service":3,"url":"u"}])", false},
-    {"entry a string", R"(["s3"])", false},
-    {"an object", R"({"services":[]})", false},
-    {"a second value", "[] []", false},
+      {"empty list", "[]", true},
+      {"extra members", R"([{"service":"s3","url":"u","title":"Amazon S3"}])", true},
+      {"no url", R"([{"service":"s3"}])", false},
+      {"service twice", R"([{"service":"s3","service":"s4","url":"u"}])", false},
+      {"service a number", R"([{"service":3,"url":"u"}])", false},
+      {"entry a string", R"(["s3"])", false},
+      {"an object", R"({"services":[]})", false},
+      {"a second value", "[] []", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

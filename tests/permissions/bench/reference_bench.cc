@@ -78,9 +78,9 @@ std::vector<model::Remediation> candidates()
   for (int i = 0; i < 20; ++i) {
     const std::string action = "ec2:Action" + std::to_string(i * 97);
     // Half match a listed type; the others match none, so every format is tried.
-    const std::string resource = i % 2 == 0
-                                     ? "arn:aws:ec2:us-east-1:123456789012:type-" + std::to_string((i * 97 * 7) % 120) + "/r-1"
-                                     : "arn:aws:ec2:us-east-1:123456789012:other/r-1";
+    const std::string resource =
+        i % 2 == 0 ? "arn:aws:ec2:us-east-1:123456789012:type-" + std::to_string((i * 97 * 7) % 120) + "/r-1"
+                   : "arn:aws:ec2:us-east-1:123456789012:other/r-1";
     list.push_back({action, resource, "guidance", model::CandidatePolicy{"2012-10-17", {{"Allow", action, resource}}},
                     std::nullopt});
   }
@@ -101,7 +101,8 @@ int main()
   });
   const permissions::ServiceReference document = *permissions::read_service_reference(text);
   const double check = best_of(10, [&] {
-    permissions::ReferenceCache cache([&](const std::string&) -> util::Result<permissions::ServiceReference> { return document; });
+    permissions::ReferenceCache cache(
+        [&](const std::string&) -> util::Result<permissions::ServiceReference> { return document; });
     std::vector<model::Remediation> list = candidates();
     permissions::check_candidate_policies(list, cache);
   });
