@@ -1,0 +1,92 @@
+#!/bin/sh
+# `can` end to end: exit statuses, error lines, and no AWS call before the
+# arguments have passed.
+set -eu
+. "$(dirname "$0")/common.sh"
+. "$(dirname "$0")/simulation.inc"
+
+# With the fake first on PATH, the default --aws-cli "aws" is the fake.
+mkdir "$WORK/bin"
+cp "$FAKE_AWS" "$WORK/bin/aws"
+PATH="$WORK/bin:$PATH"
+
+# expect_no_call WHAT: the AWS CLI was not started since reset_log.
+expect_no_call() {
+  [ "$(calls)" -eq 0 ] || fail "$1: the AWS CLI was called: $(cat "$FAKE_AWS_LOG")"
+}
+
+# Refused arguments: status 2, one line, and no AWS call.
+use_scenario can-two-resources
+set -- "*" "*" "*" "*" "*" "*" "*" "*" "*" "*" "*" "*" "*" "*" "*" "*" "*" "*" "*" "*" "*" "*" "*" "*" "*" "*"
+too_many=
+for r in "$@"; do too_many="$too_many --resource $r"; done
+while IFS='|' read -r args message; do
+  reset_log
+  # shellcheck disable=SC2086 # the arguments are words
+  set -f
+  expect_status 2 "$DENISCOPE" can $args
+  set +f
+  expect_equal "$WORK/err" "deniscope: $message
+"
+  [ ! -s "$WORK/out" ] || fail "can $args: a report was written"
+  expect_no_call "can $args"
+done <<CASES
+GetObject|Action must include its service prefix, for example s3:GetObject.
+s_3:GetObject|Service must be an IAM service prefix such as s3, ec2, or secretsmanager.
+s3:Get*|Invalid IAM action: s3:Get*
+s3:|Invalid IAM action: s3:
+s3:GetObject $too_many|At most 25 resources can be simulated in one command.
+s3:GetObject --principal arn:aws:iam::123456789012:root|--principal must identify an IAM user or role.
+s3:GetObject --principal example-bucket|--principal must be an IAM user or role ARN.
+CASES
+reset_log
+expect_status 2 "$DENISCOPE" can s3:GetObject --resource ""
+expect_equal "$WORK/err" "deniscope: Each resource must be * or a non-empty ARN of at most 2048 characters.
+"
+expect_no_call "an empty resource"
+
+# Every resource allowed: status 0, in both layouts; the caller comes from STS.
+for flag in "" --json; do
+  reset_log
+  expect_status 0 "$DENISCOPE" can S3:GetObject --resource arn:aws:s3:::example-reports/2026/q3.csv $flag
+  [ ! -s "$WORK/err" ] || fail "stderr: $(cat "$WORK/err")"
+  expect_equal "$FAKE_AWS_LOG" "sts get-caller-identity --output json
+iam simulate-principal-policy --policy-source-arn arn:aws:iam::123456789012:role/DataReader --action-names s3:GetObject --resource-arns arn:aws:s3:::example-reports/2026/q3.csv --max-items 1000 --output json
+"
+done
+
+# Failures of the AWS calls are the command's error.
+use_scenario doctor-not-ready
+reset_log
+expect_status 2 "$DENISCOPE" can s3:GetObject
+expect_equal "$WORK/err" "deniscope: Could not determine the caller identity with the command's AWS credentials.
+"
+use_scenario doctor-root
+reset_log
+expect_status 2 "$DENISCOPE" can s3:GetObject
+expect_equal "$WORK/err" "deniscope: The current identity cannot be mapped to an IAM user or role.
+"
+[ "$(calls)" -eq 1 ] || fail "a root caller was simulated"
+use_scenario doctor-ready-no-simulation
+reset_log
+expect_status 2 "$DENISCOPE" can s3:GetObject --json
+expect_equal "$WORK/err" "deniscope: IAM denied the simulation request. The caller needs iam:SimulatePrincipalPolicy for arn:aws:iam::123456789012:user/bob.
+"
+[ ! -s "$WORK/out" ] || fail "a report was written after a failure"
+
+# A simulation that outlives --diagnostic-timeout.
+mkdir "$WORK/slow"
+cp "$SCENARIOS/can-two-resources/"* "$WORK/slow/"
+echo 5 >"$WORK/slow/iam.simulate-principal-policy.delay"
+export FAKE_AWS_SCENARIO="$WORK/slow"
+reset_log
+expect_status 2 "$DENISCOPE" can s3:GetObject --diagnostic-timeout 1
+expect_equal "$WORK/err" "deniscope: Could not run IAM policy simulation: AWS diagnostic call timed out
+"
+
+# A report that cannot be written: status 2 and the write error, not a signal death.
+use_scenario can-two-resources
+reset_log
+expect_status 2 sh -c '"$0" can s3:GetObject >&-' "$DENISCOPE"
+expect_equal "$WORK/err" "deniscope: Could not write permission report: Bad file descriptor
+"

@@ -1,0 +1,41 @@
+#!/bin/sh
+# `doctor` end to end: the AWS CLI that cannot be started or answers too late,
+# and a report that cannot be written.
+set -eu
+. "$(dirname "$0")/common.sh"
+. "$(dirname "$0")/simulation.inc"
+
+# With the fake first on PATH, the default --aws-cli "aws" is the fake.
+mkdir "$WORK/bin"
+cp "$FAKE_AWS" "$WORK/bin/aws"
+PATH="$WORK/bin:$PATH"
+use_scenario doctor-ready
+reset_log
+expect_status 0 "$DENISCOPE" doctor --profile dev --region eu-west-1
+expect_equal "$FAKE_AWS_LOG" "--profile dev --region eu-west-1 sts get-caller-identity --output json
+--profile dev --region eu-west-1 iam simulate-principal-policy --policy-source-arn arn:aws:iam::123456789012:role/DataReader --action-names sts:GetCallerIdentity --resource-arns '*' --max-items 1000 --output json
+"
+
+# An AWS CLI that does not exist: NOT READY, on standard output.
+expect_status 2 "$DENISCOPE" doctor --aws-cli "$WORK/no-such-aws"
+grep -qx '  Could not determine the caller identity: No such file or directory' "$WORK/out" || fail "$(cat "$WORK/out")"
+[ ! -s "$WORK/err" ] || fail "stderr: $(cat "$WORK/err")"
+expect_status 2 "$DENISCOPE" doctor --redact --json --aws-cli "$WORK/no-such-aws"
+grep -q '"detail": "Could not determine the caller identity (detail redacted)."' "$WORK/out" || fail "$(cat "$WORK/out")"
+! grep -q 'no-such-aws\|No such file' "$WORK/out" || fail "detail shown despite --redact"
+
+# An identity lookup that outlives --diagnostic-timeout.
+mkdir "$WORK/slow"
+cp "$SCENARIOS/doctor-ready/"* "$WORK/slow/"
+echo 5 >"$WORK/slow/sts.get-caller-identity.delay"
+export FAKE_AWS_SCENARIO="$WORK/slow"
+reset_log
+expect_status 2 "$DENISCOPE" doctor --diagnostic-timeout 1
+grep -qx '  Could not determine the caller identity: AWS diagnostic call timed out' "$WORK/out" || fail "$(cat "$WORK/out")"
+[ "$(calls)" -eq 1 ] || fail "a simulation followed a failed lookup"
+
+# A READY report that cannot be written still ends with status 2.
+use_scenario doctor-ready
+for flag in "" --json; do
+  expect_status 2 sh -c '"$0" doctor $1 >&-' "$DENISCOPE" "$flag"
+done
