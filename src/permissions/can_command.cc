@@ -24,9 +24,9 @@ util::Result<PermissionReport> can_report(const cli::Can& can)
 
 int can_exit_status(const PermissionReport& report)
 {
-  const bool all_allowed =
-    std::all_of(report.authorization.begin(), report.authorization.end(),
-                [](const model::AuthorizationFinding& finding) { return finding.decision == model::Decision::allowed; });
+  const bool all_allowed = std::all_of(
+      report.authorization.begin(), report.authorization.end(),
+      [](const model::AuthorizationFinding& finding) { return finding.decision == model::Decision::allowed; });
   return all_allowed ? 0 : 3;
 }
 

@@ -49,10 +49,10 @@ DoctorReport check_doctor(const cli::DoctorOptions& options)
 
   // Any answer counts, whatever its decision: the caller may simulate.
   const util::Result<std::vector<model::AuthorizationFinding>> simulation = aws::simulate_principal_policy(
-    context, identity->arn, {"sts:GetCallerIdentity"}, {"*"}, options.diagnostic_timeout);
+      context, identity->arn, {"sts:GetCallerIdentity"}, {"*"}, options.diagnostic_timeout);
   if (!simulation) {
-    report.simulation_detail =
-      options.redact ? "IAM simulation is unavailable (detail redacted)." : model::mask_credentials(simulation.error());
+    report.simulation_detail = options.redact ? "IAM simulation is unavailable (detail redacted)."
+                                              : model::mask_credentials(simulation.error());
   }
   report.identity = options.redact ? model::redact_identity(*identity) : masked(std::move(*identity));
   return report;

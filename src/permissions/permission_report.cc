@@ -22,10 +22,13 @@ struct DecisionLook
 DecisionLook look(Decision decision)
 {
   switch (decision) {
-  case Decision::allowed: return {"+", "ALLOWED "};
+  case Decision::allowed:
+    return {"+", "ALLOWED "};
   case Decision::explicit_deny:
-  case Decision::implicit_deny: return {"-", "DENIED  "};
-  case Decision::unknown: return {"?", "UNKNOWN "};
+  case Decision::implicit_deny:
+    return {"-", "DENIED  "};
+  case Decision::unknown:
+    return {"?", "UNKNOWN "};
   }
   return {"?", "UNKNOWN "};
 }
@@ -42,9 +45,10 @@ void write_identity_lines(const PermissionReport& report, util::OutputSink& sink
   const model::CallerIdentity& identity = report.identity;
   line(sink, "Identity");
   line(sink, "  account: ", identity.account_id);
-  line(sink, "  principal: ", identity.role_name ? *identity.role_name
-                                  : identity.user_name ? *identity.user_name
-                                                       : identity.arn);
+  line(sink, "  principal: ",
+       identity.role_name   ? *identity.role_name
+       : identity.user_name ? *identity.user_name
+                            : identity.arn);
   if (identity.session_name) {
     line(sink, "  session: ", *identity.session_name);
   }
@@ -103,16 +107,22 @@ void write_permission_text(const PermissionReport& report, util::OutputSink& sin
     previous_resource = &resource;
     write_finding_lines(finding, sink);
     switch (finding.decision) {
-    case Decision::allowed: ++allowed; break;
+    case Decision::allowed:
+      ++allowed;
+      break;
     case Decision::explicit_deny:
-    case Decision::implicit_deny: ++denied; break;
-    case Decision::unknown: ++unknown; break;
+    case Decision::implicit_deny:
+      ++denied;
+      break;
+    case Decision::unknown:
+      ++unknown;
+      break;
     }
   }
 
   line(sink, "");
   line(sink, "Summary: " + std::to_string(allowed) + " allowed, " + std::to_string(denied) + " denied, " +
-               std::to_string(unknown) + " unknown");
+                 std::to_string(unknown) + " unknown");
   for (const std::string& note : report.notes) {
     line(sink, "Note: ", note);
   }

@@ -69,7 +69,7 @@ util::Result<PermissionReport> permissions_report(const cli::Permissions& permis
   const ActionSource source = permissions.actions.empty() ? ActionSource::reference : ActionSource::command_line;
   if (source == ActionSource::reference) {
     util::Result<ServiceReference> reference =
-      fetch_service_reference(*service, request_timeout(permissions.options.diagnostic_timeout));
+        fetch_service_reference(*service, request_timeout(permissions.options.diagnostic_timeout));
     if (!reference) {
       return util::fail(reference.error());
     }

@@ -90,8 +90,8 @@ util::Result<PermissionReport> simulate_permissions(const std::vector<std::strin
   if (!principal) {
     return util::fail(principal.error());
   }
-  util::Result<std::vector<model::AuthorizationFinding>> findings = aws::simulate_principal_policy(
-    context, principal->identity.arn, actions, resources, options.diagnostic_timeout);
+  util::Result<std::vector<model::AuthorizationFinding>> findings =
+      aws::simulate_principal_policy(context, principal->identity.arn, actions, resources, options.diagnostic_timeout);
   if (!findings) {
     return util::fail(findings.error());
   }

@@ -18,10 +18,10 @@ namespace permissions {
 enum class ActionSource { command_line, reference };
 
 inline constexpr const char* simulation_limits_note =
-  "Resource policies are not fetched, and live request context, role session policies, VPC endpoint policies, and "
-  "resource control policies may change the real result.";
+    "Resource policies are not fetched, and live request context, role session policies, VPC endpoint policies, and "
+    "resource control policies may change the real result.";
 inline constexpr const char* reference_actions_note =
-  "Action names came from AWS's current public Service Authorization Reference.";
+    "Action names came from AWS's current public Service Authorization Reference.";
 
 // The principal is `--principal` (no AWS call) or the caller that STS names.
 // `actions` are normalised and `resources` validated by the caller. Every

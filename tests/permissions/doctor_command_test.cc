@@ -44,51 +44,51 @@ TEST(Doctor, ReadinessFromTheTwoCalls)
   };
   const std::string denied = testing::simulation_denied_error(kAssumedRole, kRole);
   const model::CallerIdentity root{
-    "123456789012", "arn:aws:iam::123456789012:root", model::PrincipalType::root, std::nullopt, std::nullopt,
-    std::nullopt};
+      "123456789012", "arn:aws:iam::123456789012:root", model::PrincipalType::root, std::nullopt, std::nullopt,
+      std::nullopt};
   const Case cases[] = {
-    {"simulation allowed",
-     caller_answer(kAssumedRole),
-     0,
-     simulation_answer({"sts:GetCallerIdentity"}, "*"),
-     "",
-     false,
-     {assumed_role, "", std::nullopt},
-     2},
-    {"an implicit deny still means simulation works",
-     caller_answer(kAssumedRole),
-     0,
-     simulation_answer({"sts:GetCallerIdentity"}, "*", "implicitDeny"),
-     "",
-     false,
-     {assumed_role, "", std::nullopt},
-     2},
-    {"simulation denied",
-     caller_answer(kAssumedRole),
-     254,
-     "",
-     denied,
-     false,
-     {assumed_role, "",
-      "IAM denied the simulation request. The caller needs iam:SimulatePrincipalPolicy for " + std::string(kRole) +
-        "."},
-     2},
-    {"simulation denied, redacted",
-     caller_answer(kAssumedRole),
-     254,
-     "",
-     denied,
-     true,
-     {model::redact_identity(assumed_role), "", "IAM simulation is unavailable (detail redacted)."},
-     2},
-    {"root is never simulated",
-     caller_answer("arn:aws:iam::123456789012:root"),
-     0,
-     "",
-     "",
-     false,
-     {root, "", "IAM simulation supports IAM users and roles, not this principal type."},
-     1},
+      {"simulation allowed",
+       caller_answer(kAssumedRole),
+       0,
+       simulation_answer({"sts:GetCallerIdentity"}, "*"),
+       "",
+       false,
+       {assumed_role, "", std::nullopt},
+       2},
+      {"an implicit deny still means simulation works",
+       caller_answer(kAssumedRole),
+       0,
+       simulation_answer({"sts:GetCallerIdentity"}, "*", "implicitDeny"),
+       "",
+       false,
+       {assumed_role, "", std::nullopt},
+       2},
+      {"simulation denied",
+       caller_answer(kAssumedRole),
+       254,
+       "",
+       denied,
+       false,
+       {assumed_role, "",
+        "IAM denied the simulation request. The caller needs iam:SimulatePrincipalPolicy for " + std::string(kRole) +
+            "."},
+       2},
+      {"simulation denied, redacted",
+       caller_answer(kAssumedRole),
+       254,
+       "",
+       denied,
+       true,
+       {model::redact_identity(assumed_role), "", "IAM simulation is unavailable (detail redacted)."},
+       2},
+      {"root is never simulated",
+       caller_answer("arn:aws:iam::123456789012:root"),
+       0,
+       "",
+       "",
+       false,
+       {root, "", "IAM simulation supports IAM users and roles, not this principal type."},
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -102,8 +102,8 @@ TEST(Doctor, ReadinessFromTheTwoCalls)
     EXPECT_EQ(aws.calls()[0], "sts get-caller-identity --output json");
     if (c.calls == 2) {
       EXPECT_EQ(aws.calls()[1], "iam simulate-principal-policy --policy-source-arn " + std::string(kRole) +
-                                  " --action-names sts:GetCallerIdentity --resource-arns '*' --max-items 1000 "
-                                  "--output json");
+                                    " --action-names sts:GetCallerIdentity --resource-arns '*' --max-items 1000 "
+                                    "--output json");
     }
   }
 }
@@ -118,9 +118,9 @@ TEST(Doctor, NotReadyWithoutAnIdentity)
     std::string detail;
   };
   const Case cases[] = {
-    {"lookup failed", false, false, "Could not determine the caller identity with the command's AWS credentials."},
-    {"no such program", true, false, "Could not determine the caller identity: No such file or directory"},
-    {"no such program, redacted", true, true, "Could not determine the caller identity (detail redacted)."},
+      {"lookup failed", false, false, "Could not determine the caller identity with the command's AWS credentials."},
+      {"no such program", true, false, "Could not determine the caller identity: No such file or directory"},
+      {"no such program, redacted", true, true, "Could not determine the caller identity (detail redacted)."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -19,7 +19,7 @@ using testing::simulation_answer;
 constexpr const char* kSimulate = "iam.simulate-principal-policy";
 constexpr const char* kRole = "arn:aws:iam::123456789012:role/Admin";
 constexpr const char* kRoleCall =
-  "iam simulate-principal-policy --policy-source-arn arn:aws:iam::123456789012:role/Admin";
+    "iam simulate-principal-policy --policy-source-arn arn:aws:iam::123456789012:role/Admin";
 
 cli::SimulationOptions options_for(const FakeAws& aws)
 {
@@ -43,14 +43,16 @@ TEST(CanCommand, ArgumentErrorsComeBeforeAnyCall)
     const char* error;
   };
   const Case cases[] = {
-    {"GetObject", {}, "Action must include its service prefix, for example s3:GetObject."},
-    {"s_3:GetObject", {}, "Service must be an IAM service prefix such as s3, ec2, or secretsmanager."},
-    {"s3:Get*", {}, "Invalid IAM action: s3:Get*"},
-    {"s3:", {}, "Invalid IAM action: s3:"},
-    // The count is checked before the entries, and the action before both.
-    {"s3:GetObject", many("*", 26), "At most 25 resources can be simulated in one command."},
-    {"s3:*", many("", 26), "Invalid IAM action: s3:*"},
-    {"s3:GetObject", {"arn:aws:s3:::b", ""}, "Each resource must be * or a non-empty ARN of at most 2048 characters."},
+      {"GetObject", {}, "Action must include its service prefix, for example s3:GetObject."},
+      {"s_3:GetObject", {}, "Service must be an IAM service prefix such as s3, ec2, or secretsmanager."},
+      {"s3:Get*", {}, "Invalid IAM action: s3:Get*"},
+      {"s3:", {}, "Invalid IAM action: s3:"},
+      // The count is checked before the entries, and the action before both.
+      {"s3:GetObject", many("*", 26), "At most 25 resources can be simulated in one command."},
+      {"s3:*", many("", 26), "Invalid IAM action: s3:*"},
+      {"s3:GetObject",
+       {"arn:aws:s3:::b", ""},
+       "Each resource must be * or a non-empty ARN of at most 2048 characters."},
   };
   FakeAws aws;
   for (const Case& c : cases) {
@@ -84,11 +86,11 @@ TEST(CanCommand, ExitStatusIsZeroOnlyWhenEverythingIsAllowed)
     int status;
   };
   const Case cases[] = {
-    {{}, 0},
-    {{Decision::allowed, Decision::allowed}, 0},
-    {{Decision::allowed, Decision::implicit_deny}, 3},
-    {{Decision::explicit_deny}, 3},
-    {{Decision::allowed, Decision::unknown}, 3},
+      {{}, 0},
+      {{Decision::allowed, Decision::allowed}, 0},
+      {{Decision::allowed, Decision::implicit_deny}, 3},
+      {{Decision::explicit_deny}, 3},
+      {{Decision::allowed, Decision::unknown}, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.decisions.size());
@@ -112,22 +114,22 @@ TEST(PermissionsCommand, ArgumentErrorsComeBeforeAnyCall)
     const char* error;
   };
   const Case cases[] = {
-    {"s3*", {"GetObject"}, {}, "Service must be an IAM service prefix such as s3, ec2, or secretsmanager."},
-    {"", {}, {}, "Service must be an IAM service prefix such as s3, ec2, or secretsmanager."},
-    {"s3",
-     {"GetObject", "ec2:DescribeInstances"},
-     {},
-     "Action ec2:DescribeInstances does not belong to requested service s3."},
-    {"s3", {"s3:Get*", "ec2:DescribeInstances"}, {}, "Invalid IAM action: s3:Get*"},
-    // Actions are settled before resources are looked at.
-    {"s3", {"s3:Get*"}, many("", 30), "Invalid IAM action: s3:Get*"},
-    {"s3", {"GetObject"}, many("*", 26), "At most 25 resources can be simulated in one command."},
+      {"s3*", {"GetObject"}, {}, "Service must be an IAM service prefix such as s3, ec2, or secretsmanager."},
+      {"", {}, {}, "Service must be an IAM service prefix such as s3, ec2, or secretsmanager."},
+      {"s3",
+       {"GetObject", "ec2:DescribeInstances"},
+       {},
+       "Action ec2:DescribeInstances does not belong to requested service s3."},
+      {"s3", {"s3:Get*", "ec2:DescribeInstances"}, {}, "Invalid IAM action: s3:Get*"},
+      // Actions are settled before resources are looked at.
+      {"s3", {"s3:Get*"}, many("", 30), "Invalid IAM action: s3:Get*"},
+      {"s3", {"GetObject"}, many("*", 26), "At most 25 resources can be simulated in one command."},
   };
   FakeAws aws;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
     const util::Result<PermissionReport> report =
-      permissions_report({c.service, c.actions, c.resources, options_for(aws)});
+        permissions_report({c.service, c.actions, c.resources, options_for(aws)});
     ASSERT_FALSE(report);
     EXPECT_EQ(report.error(), c.error);
   }
@@ -139,7 +141,7 @@ TEST(PermissionsCommand, NamedActionsAreNormalisedSortedAndUnique)
   FakeAws aws;
   aws.reply(kSimulate, simulation_answer({"s3:GetObject", "s3:PutObject"}, "*", "implicitDeny"));
   const util::Result<PermissionReport> report =
-    permissions_report({"S3", {"s3:PutObject", "GetObject", "S3:GetObject"}, {}, options_for(aws)});
+      permissions_report({"S3", {"s3:PutObject", "GetObject", "S3:GetObject"}, {}, options_for(aws)});
   ASSERT_TRUE(report) << report.error();
   EXPECT_EQ(report->service, "s3");
   EXPECT_EQ(report->notes, std::vector<std::string>{simulation_limits_note});
@@ -165,7 +167,7 @@ TEST(PermissionsCommand, BatchesOfFiftyInOrderAcrossResources)
     for (std::size_t start = 0; start < actions.size(); start += 50) {
       const std::vector<std::string> batch(actions.begin() + static_cast<std::ptrdiff_t>(start),
                                            actions.begin() +
-                                             static_cast<std::ptrdiff_t>(std::min<std::size_t>(start + 50, 120)));
+                                               static_cast<std::ptrdiff_t>(std::min<std::size_t>(start + 50, 120)));
       aws.reply(kSimulate, simulation_answer(batch, resource), 0, "", ++call);
     }
   }
@@ -183,7 +185,7 @@ TEST(PermissionsCommand, BatchesOfFiftyInOrderAcrossResources)
       names += " " + actions[a];
     }
     EXPECT_EQ(calls[i], std::string(kRoleCall) + " --action-names" + names + " --resource-arns " + resources[i / 3] +
-                          " --max-items 1000 --output json");
+                            " --max-items 1000 --output json");
   }
   ASSERT_EQ(report->authorization.size(), 240u);
   for (std::size_t i = 0; i < 240; ++i) {
@@ -240,9 +242,9 @@ TEST_F(PermissionsFromReference, ReferenceAndResourceErrors)
     std::size_t requests;
   };
   const Case cases[] = {
-    {"nosuch", {}, "AWS Service Authorization Reference has no service named nosuch.", 1},
-    // The reference is read before the resources are checked.
-    {"s3", {""}, "Each resource must be * or a non-empty ARN of at most 2048 characters.", 2},
+      {"nosuch", {}, "AWS Service Authorization Reference has no service named nosuch.", 1},
+      // The reference is read before the resources are checked.
+      {"s3", {""}, "Each resource must be * or a non-empty ARN of at most 2048 characters.", 2},
   };
   FakeAws aws;
   for (const Case& c : cases) {

@@ -12,8 +12,8 @@ PermissionReport report_with(std::vector<model::AuthorizationFinding> findings)
 {
   PermissionReport report;
   report.identity = {
-    "123456789012", "arn:aws:iam::123456789012:user/bob", model::PrincipalType::user, std::nullopt, "bob",
-    std::nullopt};
+      "123456789012", "arn:aws:iam::123456789012:user/bob", model::PrincipalType::user, std::nullopt, "bob",
+      std::nullopt};
   report.policy_source_arn = report.identity.arn;
   report.authorization = std::move(findings);
   return report;

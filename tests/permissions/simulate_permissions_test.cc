@@ -54,11 +54,11 @@ TEST(SimulatePermissions, PrincipalsThatCannotBeSimulated)
     const char* error;
   };
   const Case cases[] = {
-    {"arn:aws:iam::123456789012:root", "--principal must identify an IAM user or role."},
-    {"arn:aws:sts::123456789012:federated-user/bob", "--principal must identify an IAM user or role."},
-    {"arn:aws:sts::123456789012:assumed-role/OnlyRole", "--principal must identify an IAM user or role."},
-    {"bucket", "--principal must be an IAM user or role ARN."},
-    {"arn:aws:s3:::example-bucket", "--principal must be an IAM user or role ARN."},
+      {"arn:aws:iam::123456789012:root", "--principal must identify an IAM user or role."},
+      {"arn:aws:sts::123456789012:federated-user/bob", "--principal must identify an IAM user or role."},
+      {"arn:aws:sts::123456789012:assumed-role/OnlyRole", "--principal must identify an IAM user or role."},
+      {"bucket", "--principal must be an IAM user or role ARN."},
+      {"arn:aws:s3:::example-bucket", "--principal must be an IAM user or role ARN."},
   };
   FakeAws aws;
   for (const Case& c : cases) {
@@ -90,8 +90,8 @@ TEST(SimulatePermissions, CallerFromStsWithTheProfileAndRegion)
                                       "s3:GetObject --resource-arns '*' --max-items 1000 --output json"}));
   PermissionReport expected;
   expected.identity = {
-    "123456789012", "arn:aws:iam::123456789012:user/bob", model::PrincipalType::user, std::nullopt, "bob",
-    std::nullopt};
+      "123456789012", "arn:aws:iam::123456789012:user/bob", model::PrincipalType::user, std::nullopt, "bob",
+      std::nullopt};
   expected.policy_source_arn = "arn:aws:iam::123456789012:user/bob";
   expected.service = "s3";
   model::AuthorizationFinding denied;
@@ -116,11 +116,11 @@ TEST(SimulatePermissions, IdentityFailuresEndBeforeSimulation)
     const char* error;
   };
   const Case cases[] = {
-    {"root caller", caller_answer("arn:aws:iam::123456789012:root"), 0,
-     "The current identity cannot be mapped to an IAM user or role."},
-    {"federated caller", caller_answer("arn:aws:sts::123456789012:federated-user/bob"), 0,
-     "The current identity cannot be mapped to an IAM user or role."},
-    {"lookup failed", "", 255, "Could not determine the caller identity with the command's AWS credentials."},
+      {"root caller", caller_answer("arn:aws:iam::123456789012:root"), 0,
+       "The current identity cannot be mapped to an IAM user or role."},
+      {"federated caller", caller_answer("arn:aws:sts::123456789012:federated-user/bob"), 0,
+       "The current identity cannot be mapped to an IAM user or role."},
+      {"lookup failed", "", 255, "Could not determine the caller identity with the command's AWS credentials."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -149,12 +149,13 @@ TEST(SimulatePermissions, SimulationFailuresPassUnchanged)
     std::string error;
   };
   const Case cases[] = {
-    {"caller may not simulate", "", 254, testing::simulation_denied_error(kAssumedRole, kRole), nullptr,
-     "IAM denied the simulation request. The caller needs iam:SimulatePrincipalPolicy for " + std::string(kRole) + "."},
-    {"result missing", simulation_answer({}, "*"), 0, "", nullptr,
-     "IAM policy simulation returned 0 of 1 expected evaluation results."},
-    {"time-out", simulation_answer({"s3:GetObject"}, "*"), 0, "", "3",
-     "Could not run IAM policy simulation: AWS diagnostic call timed out"},
+      {"caller may not simulate", "", 254, testing::simulation_denied_error(kAssumedRole, kRole), nullptr,
+       "IAM denied the simulation request. The caller needs iam:SimulatePrincipalPolicy for " + std::string(kRole) +
+           "."},
+      {"result missing", simulation_answer({}, "*"), 0, "", nullptr,
+       "IAM policy simulation returned 0 of 1 expected evaluation results."},
+      {"time-out", simulation_answer({"s3:GetObject"}, "*"), 0, "", "3",
+       "Could not run IAM policy simulation: AWS diagnostic call timed out"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
