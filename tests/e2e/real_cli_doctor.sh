@@ -1,0 +1,46 @@
+#!/bin/sh
+# `doctor` over the real AWS CLI v2 and the fake endpoint.
+set -eu
+. "$(dirname "$0")/common.sh"
+. "$DENISCOPE_SOURCE_DIR/tests/fixtures/fake-endpoint/harness.sh"
+
+# Skipped only while this build says that `doctor` is not available yet.
+command_available doctor || exit 125
+start_endpoint
+
+# READY, with permission simulation.
+scenario simulation-allowed
+expect_status 0 "$DENISCOPE" doctor --diagnostic-timeout 60 --json
+expect_json "$WORK/out" result=ready credentials.available=true \
+  identity.arn=arn:aws:sts::123456789012:assumed-role/DataReader/alice identity.principal_type=assumed_role \
+  policy_simulation='{"available":true,"detail":null}' run_diagnostics.available=true
+expect_requests ops="sts.GetCallerIdentity iam.SimulatePrincipalPolicy" \
+  1.params.ActionNames.member.1=sts:GetCallerIdentity 1.params.ResourceArns.member.1="*" \
+  1.params.PolicySourceArn=arn:aws:iam::123456789012:role/DataReader
+
+# READY without simulation: IAM denies it.
+scenario simulation-denied
+expect_status 0 "$DENISCOPE" doctor --diagnostic-timeout 60
+expect_equal "$WORK/out" "DENISCOPE DOCTOR
+
++ AWS credentials
+  arn:aws:iam::123456789012:role/DataReader
+
++ Denial explanations
+  Available. AWS-reported causes do not require IAM simulation.
+
+- Permission simulation (optional)
+  Unavailable. \`run\` still works; \`can\` and \`permissions\` require iam:SimulatePrincipalPolicy.
+
+READY
+  Run: deniscope run -- aws <service> <operation>
+"
+expect_requests ops="sts.GetCallerIdentity iam.SimulatePrincipalPolicy"
+
+# NOT READY: the credentials are refused.
+scenario invalid-token
+expect_status 2 "$DENISCOPE" doctor --diagnostic-timeout 60 --json
+expect_json "$WORK/out" result=not_ready \
+  credentials='{"available":false,"detail":"Could not determine the caller identity with the command'"'"'s AWS credentials."}' \
+  policy_simulation='{"available":false}' run_diagnostics='{"available":false}' identity="<absent>"
+expect_requests ops=sts.GetCallerIdentity
