@@ -18,7 +18,9 @@ struct Patterns
 {
   util::Regex code{"(?i)an error occurred \\(([^)]+)\\)"};
   // The message runs from after this clause and its colon to the end of the text.
-  util::Regex message_clause{"(?:when calling the [A-Za-z0-9]+ operation|an error occurred \\([^)]+\\)):"};
+  // After retries the AWS CLI puts "(reached max retries: N)" before the colon.
+  util::Regex message_clause{
+    "(?:when calling the [A-Za-z0-9]+ operation(?: \\(reached max retries: [0-9]+\\))?|an error occurred \\([^)]+\\)):"};
   util::Regex operation{"(?i)when calling the ([A-Za-z0-9]+) operation"};
   util::Regex action{"(?i)(?:not authorized to perform|not authorized to perform:|perform action)" + kS +
                      "*:?[[:space:]]*([a-z0-9-]+:[A-Za-z0-9*-]+)"};

@@ -101,6 +101,13 @@ expect_json "$WORK/out" result=authentication_failure failure_kind=authenticatio
   error.message="The security token included in the request is expired" authorization="<absent>"
 expect_requests ops=sts.GetCallerIdentity
 
+# Throttled twice: the message is still told apart from the AWS CLI's words.
+scenario sts-throttled
+expect_status 254 env AWS_MAX_ATTEMPTS=2 \
+  "$DENISCOPE" run --json --no-policy-validation --diagnostic-timeout 60 -- aws sts get-caller-identity
+expect_json "$WORK/out" failure_kind=other error.code=Throttling error.message="Rate exceeded"
+expect_requests ops="sts.GetCallerIdentity sts.GetCallerIdentity"
+
 # No credentials at all, and no region: the AWS CLI stops before any request.
 scenario s3-no-identity-allow
 expect_status 253 env -u AWS_ACCESS_KEY_ID -u AWS_SECRET_ACCESS_KEY \
