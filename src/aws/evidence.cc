@@ -41,7 +41,7 @@ AuthorizationFinding error_text_finding(const ParsedError& parsed)
   finding.cause = parsed.reported_cause;
   finding.confidence = model::Confidence::reported;
   finding.evidence_source = model::EvidenceSource::aws_error;
-  const std::string message = util::to_lower_unicode(parsed.message);
+  const std::string message = util::lower_for_phrase_search(parsed.message);
   if (util::contains(message, "explicit deny")) {
     finding.decision = model::Decision::explicit_deny;
   } else if (util::contains(message, "no ") && util::contains(message, "policy allows")) {

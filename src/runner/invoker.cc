@@ -112,6 +112,8 @@ util::Result<AwsCliOutput> invoke_aws_cli(const AwsCliContext& context,
   Clock::time_point deadline =
     start + std::chrono::seconds(std::min(timeout_seconds, longest_timeout_seconds));
   std::optional<int> exit_code;
+  // Most calls end quickly: check after 1 ms, then back off to the poll interval.
+  std::chrono::milliseconds pause{1};
   while (true) {
     util::Result<std::optional<int>> checked = child->try_wait();
     if (!checked) {
@@ -124,7 +126,8 @@ util::Result<AwsCliOutput> invoke_aws_cli(const AwsCliContext& context,
     if (Clock::now() >= deadline) {
       break;
     }
-    std::this_thread::sleep_for(diagnostic_poll_interval);
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, diagnostic_poll_interval);
   }
   // The call has ended only when its output has too: a helper it started may
   // still hold the pipes, and the time limit covers that wait as well.

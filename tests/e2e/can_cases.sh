@@ -2,7 +2,7 @@
 # `can` end to end: exit statuses, error lines, and no AWS call before the
 # arguments have passed.
 set -eu
-. "$(dirname "$0")/common.sh"
+. "$(dirname "$0")/common.inc"
 . "$(dirname "$0")/simulation.inc"
 
 # With the fake first on PATH, the default --aws-cli "aws" is the fake.

@@ -2,7 +2,7 @@
 # `doctor` end to end: the AWS CLI that cannot be started or answers too late,
 # and a report that cannot be written.
 set -eu
-. "$(dirname "$0")/common.sh"
+. "$(dirname "$0")/common.inc"
 . "$(dirname "$0")/simulation.inc"
 
 # With the fake first on PATH, the default --aws-cli "aws" is the fake.

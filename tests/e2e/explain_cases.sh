@@ -1,7 +1,7 @@
 #!/bin/sh
 # `explain` on the edges of its input and output.
 set -eu
-. "$(dirname "$0")/common.sh"
+. "$(dirname "$0")/common.inc"
 ex="$DENISCOPE_SOURCE_DIR/examples"
 
 # Empty and blank inputs.

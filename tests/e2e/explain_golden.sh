@@ -2,7 +2,7 @@
 # The reports of `explain` on every bundled example, compared byte for byte
 # with the golden files. DENISCOPE_UPDATE_GOLDEN=1 rewrites them.
 set -eu
-. "$(dirname "$0")/common.sh"
+. "$(dirname "$0")/common.inc"
 
 golden="$DENISCOPE_SOURCE_DIR/tests/golden/explain"
 status=0

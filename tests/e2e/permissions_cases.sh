@@ -2,7 +2,7 @@
 # `permissions` end to end: status 0 whatever the decisions, the order of its
 # argument checks, and a report whose reader is gone.
 set -eu
-. "$(dirname "$0")/common.sh"
+. "$(dirname "$0")/common.inc"
 . "$(dirname "$0")/simulation.inc"
 
 bob=arn:aws:iam::123456789012:user/bob

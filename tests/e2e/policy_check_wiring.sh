@@ -2,7 +2,7 @@
 # The candidate-policy check as `explain --validate-policy` and `run` use it,
 # against the loopback reference server.
 set -eu
-. "$(dirname "$0")/common.sh"
+. "$(dirname "$0")/common.inc"
 fixtures="$DENISCOPE_SOURCE_DIR/tests/fixtures/reference"
 ex="$DENISCOPE_SOURCE_DIR/examples"
 

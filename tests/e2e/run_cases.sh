@@ -1,7 +1,7 @@
 #!/bin/sh
 # `run` end to end, with a fake AWS CLI first on PATH.
 set -eu
-. "$(dirname "$0")/common.sh"
+. "$(dirname "$0")/common.inc"
 
 mkdir -p "$WORK/bin" "$WORK/scenario"
 cp "$DENISCOPE_SOURCE_DIR/tests/fixtures/fake-aws/aws" "$WORK/bin/aws"

@@ -4,7 +4,7 @@
 # server stands in for the public reference. DENISCOPE_UPDATE_GOLDEN=1
 # rewrites the golden files.
 set -eu
-. "$(dirname "$0")/common.sh"
+. "$(dirname "$0")/common.inc"
 . "$(dirname "$0")/simulation.inc"
 
 start_reference_server
