@@ -2,7 +2,7 @@
 # `run` over the real AWS CLI v2: the wrapped command and every follow-up call
 # go through the real client to the fake endpoint on 127.0.0.1.
 set -eu
-. "$(dirname "$0")/common.sh"
+. "$(dirname "$0")/common.inc"
 . "$DENISCOPE_SOURCE_DIR/tests/fixtures/fake-endpoint/harness.sh"
 
 start_endpoint
@@ -66,8 +66,9 @@ expect_json "$WORK/out" failure_kind=authorization authorization.0.action=sts:As
   authorization.0.resource="$deploy" authorization.0.decision=implicit_deny \
   authorization.0.cause=missing_identity_allow authorization.0.evidence_source=policy_simulation \
   authorization.0.confidence=simulated remediation.0.candidate_policy.Statement.0.Resource="$deploy" notes="<absent>"
+role=arn:aws:iam::123456789012:role/DataReader
 expect_requests ops="sts.AssumeRole sts.GetCallerIdentity iam.SimulatePrincipalPolicy" \
-  2.params='{"ActionNames.member.1":"sts:AssumeRole","PolicySourceArn":"arn:aws:iam::123456789012:role/DataReader","ResourceArns.member.1":"arn:aws:iam::123456789012:role/Deploy"}'
+  2.params="{\"ActionNames.member.1\":\"sts:AssumeRole\",\"PolicySourceArn\":\"$role\",\"ResourceArns.member.1\":\"$deploy\"}"
 
 # EC2 hands out an encoded authorization failure message: STS decodes it, and
 # the message itself never reaches the report.
