@@ -43,46 +43,6 @@ std::string url_part(CURLU* url, CURLUPart part)
   return value;
 }
 
-bool is_valid_utf8(std::string_view text)
-{
-  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-  const std::size_t size = text.size();
-  std::size_t i = 0;
-  while (i < size) {
-    const unsigned char lead = bytes[i];
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t length = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      low = lead == 0xE0 ? 0xA0 : 0x80;  // no overlong forms
-      high = lead == 0xED ? 0x9F : 0xBF; // no surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      low = lead == 0xF0 ? 0x90 : 0x80;
-      high = lead == 0xF4 ? 0x8F : 0xBF; // nothing above U+10FFFF
-    } else {
-      return false;
-    }
-    if (size - i < length || bytes[i + 1] < low || bytes[i + 1] > high) {
-      return false;
-    }
-    for (std::size_t k = 2; k < length; ++k) {
-      if (bytes[i + k] < 0x80 || bytes[i + k] > 0xBF) {
-        return false;
-      }
-    }
-    i += length;
-  }
-  return true;
-}
-
 // The built-in roots, and those of DENISCOPE_REFERENCE_CA_FILE when it is set.
 util::Result<std::string> trusted_roots()
 {
@@ -156,7 +116,7 @@ util::Result<std::string> fetch_reference_text(HttpsClient& client, const std::s
     return util::fail(prefix + failure->description);
   }
   std::string& body = std::get<std::string>(answer);
-  if (!is_valid_utf8(body)) {
+  if (!util::is_valid_utf8(body)) {
     return util::fail(read_failure + "the response body is not valid UTF-8");
   }
   return std::move(body);
