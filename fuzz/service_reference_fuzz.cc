@@ -1,0 +1,130 @@
+// The Service Authorization Reference readers, and the candidate-policy check
+// on what they read: only JSON is accepted, a resource built from an action's
+// own ARN format passes, and the verdicts carry no credential planted in the
+// document's names and no control character.
+#include "fuzz_support.h"
+#include "permissions/arn_pattern.h"
+#include "permissions/policy_check.h"
+#include "permissions/service_reference.h"
+
+namespace {
+
+// An ARN of the format: each placeholder filled with "x".
+std::string example_of(std::string_view format)
+{
+  std::string out;
+  while (true) {
+    const std::size_t open = format.find("${");
+    if (open == std::string_view::npos) {
+      return out + std::string(format);
+    }
+    const std::size_t close = format.find('}', open + 2);
+    out += std::string(format.substr(0, open)) + "x";
+    format.remove_prefix(close + 1);
+  }
+}
+
+model::Remediation remediation_for(const std::string& action, const std::string& resource)
+{
+  model::Remediation entry;
+  entry.action = action;
+  entry.resource = resource;
+  entry.candidate_policy = model::CandidatePolicy{};
+  return entry;
+}
+
+void check_verdicts(const std::vector<model::Remediation>& checked, const fuzz::Secrets* secrets)
+{
+  for (const model::Remediation& entry : checked) {
+    fuzz::check(entry.policy_validation.has_value(), "a candidate was left unchecked", entry.guidance);
+    std::string all = entry.policy_validation->detail;
+    for (const std::string& type : entry.policy_validation->resource_types) {
+      all += "\n" + type;
+    }
+    fuzz::check_plain_text(all, "a verdict holds a control character or invalid UTF-8");
+    if (secrets != nullptr) {
+      fuzz::check_no_secret(all, *secrets, "a planted credential reached a verdict");
+    }
+  }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  const bool is_json = nlohmann::json::accept(input);
+  if (auto index = permissions::read_service_index(input)) {
+    fuzz::check(is_json, "the service index reader accepted text that is not JSON", input);
+  }
+  std::optional<permissions::ServiceReference> reference = permissions::read_service_reference(input);
+  if (!reference) {
+    return 0;
+  }
+  fuzz::check(is_json, "the service reader accepted text that is not JSON", input);
+  if (!fuzz::is_valid_utf8(input)) {
+    return 0;
+  }
+
+  // Each action (a few) against "*" and against an example of each of its formats.
+  std::vector<model::Remediation> entries;
+  std::vector<bool> must_pass;
+  for (std::size_t a = 0; a < reference->Actions.size() && a < 8; ++a) {
+    const permissions::ServiceAction& action = reference->Actions[a];
+    const std::string name = "svc:" + action.Name;
+    entries.push_back(remediation_for(name, "*"));
+    must_pass.push_back(false);
+    for (const permissions::ActionResource& type : action.Resources) {
+      for (const permissions::ServiceResource& described : reference->Resources) {
+        if (described.Name != type.Name) {
+          continue;
+        }
+        for (const std::string& format : described.ARNFormats) {
+          if (permissions::arn_format_pattern(format) && entries.size() < 64) {
+            entries.push_back(remediation_for(name, example_of(format)));
+            must_pass.push_back(true);
+          }
+        }
+      }
+    }
+  }
+  permissions::ReferenceCache cache([&](const std::string&) -> util::Result<permissions::ServiceReference> {
+    return *reference;
+  });
+  permissions::check_candidate_policies(entries, cache);
+  check_verdicts(entries, nullptr);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    // An action whose name IAM would not accept is "unavailable", never "invalid".
+    if (must_pass[i]) {
+      fuzz::check(entries[i].policy_validation->status != model::PolicyCheckStatus::invalid,
+                  "an ARN of the action's own format was judged invalid", *entries[i].resource);
+    }
+  }
+
+  // The same with credentials in every resource type name.
+  const fuzz::Secrets secrets = fuzz::make_secrets(input);
+  if (fuzz::holds_any(input, secrets)) {
+    return 0;
+  }
+  const std::string suffix =
+    " " + secrets.access_key + " Bearer " + secrets.bearer_token + " aws_secret_access_key=" + secrets.secret_value;
+  permissions::ServiceReference planted = *reference;
+  for (permissions::ServiceAction& action : planted.Actions) {
+    for (permissions::ActionResource& type : action.Resources) {
+      type.Name += suffix;
+    }
+  }
+  for (permissions::ServiceResource& described : planted.Resources) {
+    described.Name += suffix;
+  }
+  permissions::ReferenceCache planted_cache([&](const std::string&) -> util::Result<permissions::ServiceReference> {
+    return planted;
+  });
+  for (model::Remediation& entry : entries) {
+    entry.policy_validation.reset();
+    entry.candidate_policy = model::CandidatePolicy{};
+  }
+  permissions::check_candidate_policies(entries, planted_cache);
+  check_verdicts(entries, &secrets);
+  return 0;
+}
