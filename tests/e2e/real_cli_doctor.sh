@@ -1,7 +1,7 @@
 #!/bin/sh
 # `doctor` over the real AWS CLI v2 and the fake endpoint.
 set -eu
-. "$(dirname "$0")/common.sh"
+. "$(dirname "$0")/common.inc"
 . "$DENISCOPE_SOURCE_DIR/tests/fixtures/fake-endpoint/harness.sh"
 
 # Skipped only while this build says that `doctor` is not available yet.

@@ -2,7 +2,7 @@
 # What the real AWS CLI v2 prints on its own, before or instead of any AWS
 # answer, read through `run` and through `explain` of the saved text.
 set -eu
-. "$(dirname "$0")/common.sh"
+. "$(dirname "$0")/common.inc"
 . "$DENISCOPE_SOURCE_DIR/tests/fixtures/fake-endpoint/harness.sh"
 
 refused="http://127.0.0.1:$(closed_port)"

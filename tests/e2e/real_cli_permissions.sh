@@ -2,7 +2,7 @@
 # `permissions` over the real AWS CLI v2 and the fake endpoint: the chosen
 # actions over two resources, one simulation call per resource.
 set -eu
-. "$(dirname "$0")/common.sh"
+. "$(dirname "$0")/common.inc"
 . "$DENISCOPE_SOURCE_DIR/tests/fixtures/fake-endpoint/harness.sh"
 
 # Skipped only while this build says that `permissions` is not available yet.
