@@ -20,7 +20,7 @@ const aws::CliAnswerTexts texts{"call failed: ", "too long", "exit failed", "unr
 
 // Inserts `piece` into every string of `value` the hash picks; strings that
 // hold a JSON document (a decoded authorization message) are planted inside.
-void plant_strings(json& value, std::uint64_t& state, const fuzz::Secrets& secrets, int depth = 0)
+void plant_strings(json& value, std::uint64_t& state, fuzz::Secrets& secrets, int depth = 0)
 {
   if (value.is_string()) {
     std::string text = value.get<std::string>();
@@ -100,13 +100,29 @@ model::Diagnosis read_answer(const std::string& stdout_text, bool success, bool 
                                    std::move(findings), std::move(notes), std::nullopt);
 }
 
+// Erases every copy of `part` from `text`.
+std::string without(std::string text, const std::string& part)
+{
+  for (std::size_t at = text.find(part); !part.empty() && at != std::string::npos; at = text.find(part, at)) {
+    text.erase(at, part.size());
+  }
+  return text;
+}
+
 void check_reports(const model::Diagnosis& diagnosis, const fuzz::Secrets& secrets, bool check_secrets)
 {
+  // The account of an identity is shown as AWS wrote it, never masked: the
+  // twelve digits of every real answer. An answer that puts anything else
+  // there is judged without it.
+  std::string account;
   if (diagnosis.identity &&
-      fuzz::in_unmasked_account(std::optional<std::string>(diagnosis.identity->account_id), secrets)) {
+      diagnosis.identity->account_id.find_first_not_of("0123456789") != std::string::npos) {
+    account = diagnosis.identity->account_id;
+  }
+  if (fuzz::holds_any(account, secrets)) {
     check_secrets = false;
   }
-  const std::string text = report::render_text_report(diagnosis, report::Verbosity::verbose);
+  const std::string text = without(report::render_text_report(diagnosis, report::Verbosity::verbose), account);
   fuzz::check_plain_text(text, "text report holds a control character or invalid UTF-8");
   const std::string json_text = report::render_diagnosis_json(diagnosis);
   fuzz::check_json(json_text, "JSON report does not read back as one JSON object");
@@ -127,7 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool success = (data[0] & 1) == 0;
   const bool truncated = (data[0] & 2) != 0;
   const std::string input(reinterpret_cast<const char*>(data) + 1, size - 1);
-  const fuzz::Secrets secrets = fuzz::make_secrets(input);
+  fuzz::Secrets secrets = fuzz::make_secrets(input);
 
   check_reports(read_answer(input, success, truncated), secrets, false);
 

@@ -14,10 +14,6 @@ namespace {
 
 void check_reports(const model::Diagnosis& diagnosis, const fuzz::Secrets& secrets, bool check_secrets)
 {
-  if (diagnosis.identity &&
-      fuzz::in_unmasked_account(std::optional<std::string>(diagnosis.identity->account_id), secrets)) {
-    check_secrets = false;
-  }
   for (report::Verbosity verbosity : {report::Verbosity::standard, report::Verbosity::verbose}) {
     const std::string text = report::render_text_report(diagnosis, verbosity);
     fuzz::check_plain_text(text, "text report holds a control character or invalid UTF-8");
@@ -38,7 +34,7 @@ void check_reports(const model::Diagnosis& diagnosis, const fuzz::Secrets& secre
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
-  const fuzz::Secrets secrets = fuzz::make_secrets(input);
+  fuzz::Secrets secrets = fuzz::make_secrets(input);
   const bool check_secrets = !fuzz::holds_any(input, secrets);
   // Odd hashes read the input as it is, even ones with the credentials planted.
   const bool planted = fuzz::hash(input) % 2 == 0;
@@ -60,6 +56,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   model::Diagnosis diagnosis = model::assemble_diagnosis(1, kind, std::move(identity), std::move(parsed),
                                                          std::move(findings), std::move(notes), std::nullopt);
+  // The account is never masked: the error text names a principal only with
+  // a twelve-digit one.
+  fuzz::check(!diagnosis.identity || diagnosis.identity->account_id.find_first_not_of("0123456789") == std::string::npos,
+              "an account that is not twelve digits was read from the error text", diagnosis.identity->account_id);
   check_reports(diagnosis, secrets, planted && check_secrets);
   check_reports(model::redact_diagnosis(std::move(diagnosis)), secrets, planted && check_secrets);
   return 0;

@@ -6,7 +6,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
-  const fuzz::Secrets secrets = fuzz::make_secrets(input);
+  fuzz::Secrets secrets = fuzz::make_secrets(input);
 
   const std::string masked = model::mask_credentials(std::string(input));
   const std::string planted = model::mask_credentials(fuzz::plant(input, secrets));

@@ -1,0 +1,100 @@
+#!/bin/sh
+# `run` and `explain` when the world around them fails: standard output
+# closed or a pipe nobody reads, an unusable temporary directory, and
+# deniscope itself killed while its command runs.
+set -eu
+. "$(dirname "$0")/common.inc"
+denial="$DENISCOPE_SOURCE_DIR/examples/s3-getobject-no-identity-allow.txt"
+
+# broken_pipe COMMAND...: runs the command with its standard output on a pipe
+# whose reading end is already closed.
+cat >"$WORK/broken.py" <<'EOS'
+import os, subprocess, sys
+r, w = os.pipe()
+os.close(r)
+sys.exit(subprocess.run(sys.argv[1:], stdout=w).returncode)
+EOS
+broken_pipe() {
+  python3 "$WORK/broken.py" "$@"
+}
+closed_stdout() {
+  "$@" >&-
+}
+
+for how in broken_pipe closed_stdout; do
+  case $how in
+    broken_pipe) error="Broken pipe" ;;
+    closed_stdout) error="Bad file descriptor" ;;
+  esac
+  # explain: its report cannot be written.
+  for format in --json --verbose; do
+    expect_status 2 $how "$DENISCOPE" explain $format "$denial"
+    expect_equal "$WORK/err" "deniscope: could not write diagnostic: $error
+"
+  done
+  # run: the wrapped command's live output cannot be passed on, even one that
+  # would write forever; that is a failure to collect its output.
+  expect_status 126 $how "$DENISCOPE" run -- sh -c 'echo out; exit 3'
+  expect_equal "$WORK/err" "deniscope: could not execute sh: $error
+"
+  expect_status 126 $how "$DENISCOPE" run -- yes
+  expect_equal "$WORK/err" "deniscope: could not execute yes: $error
+"
+  # A replay that cannot be written is ignored: the command's own status and
+  # report stay.
+  expect_status 3 $how "$DENISCOPE" run --redact --no-policy-validation -- sh -c 'echo out; exit 3'
+  expect_equal "$WORK/err" "
+COMMAND FAILED
+
+deniscope found no reliable evidence of an IAM denial.
+"
+  expect_status 0 $how "$DENISCOPE" run --redact -- sh -c 'echo out; echo err >&2'
+  expect_equal "$WORK/err" "err
+"
+done
+# run --json with a failing command: the JSON report is what cannot be written.
+expect_status 3 broken_pipe "$DENISCOPE" run --json --no-policy-validation -- sh -c 'echo boom >&2; exit 3'
+expect_equal "$WORK/err" "deniscope: could not write diagnostic: Broken pipe
+"
+
+# An unusable temporary directory: nowhere to keep the captures.
+: >"$WORK/a-file"
+for tmp in "$WORK/missing" "$WORK/a-file"; do
+  case $tmp in
+    */missing) error="No such file or directory" ;;
+    *) error="Not a directory" ;;
+  esac
+  TMPDIR=$tmp expect_status 126 "$DENISCOPE" run -- sh -c 'echo err >&2; exit 3'
+  expect_equal "$WORK/err" "deniscope: could not execute sh: could not create a capture file in $tmp: $error
+"
+  TMPDIR=$tmp expect_status 126 "$DENISCOPE" run --redact --json -- true
+  expect_equal "$WORK/err" "deniscope: could not execute wrapped command (detail redacted)
+"
+  # explain needs no temporary file.
+  TMPDIR=$tmp expect_status 0 "$DENISCOPE" explain --json "$denial"
+done
+
+# deniscope killed while its command runs leaves no capture file behind.
+mkdir "$WORK/tmp"
+for signal in KILL TERM; do
+  rm -f "$WORK/child"
+  TMPDIR="$WORK/tmp" "$DENISCOPE" run --json -- \
+    sh -c "echo \$\$ >'$WORK/child.new'; mv '$WORK/child.new' '$WORK/child'; echo out; echo err >&2; exec sleep 30" \
+    >/dev/null 2>&1 &
+  deniscope=$!
+  i=0
+  while [ ! -s "$WORK/child" ]; do
+    i=$((i + 1))
+    [ $i -lt 200 ] || fail "the wrapped command did not start"
+    sleep 0.05
+  done
+  sleep 0.2
+  kill -$signal $deniscope
+  set +e
+  wait $deniscope
+  status=$?
+  set -e
+  kill "$(cat "$WORK/child")" 2>/dev/null || true
+  [ $status -ne 0 ] || fail "SIG$signal: deniscope was not stopped"
+  [ -z "$(ls -A "$WORK/tmp")" ] || fail "SIG$signal left files behind: $(ls -A "$WORK/tmp")"
+done
