@@ -48,9 +48,10 @@ struct Secrets
   std::string bearer_token;
   std::string secret_value;
   // The bearer token was planted right after an "encoded authorization
-  // failure message:" marker. Masking replaces the one token after the marker
-  // first, which takes the word "Bearer" and leaves the token without it:
-  // the order masking follows, not a fault of the code.
+  // failure message:" marker or another "Bearer" word. Masking replaces the
+  // one token after the marker first, and a bearer token's match starts at
+  // the first "Bearer": either takes the planted word "Bearer" and leaves the
+  // token without it, which is the order masking follows, not a fault.
   bool bearer_after_marker = false;
 
   // The whole secret texts that must never reach an output.
@@ -83,8 +84,9 @@ inline Secrets make_secrets(std::string_view data)
   return secrets;
 }
 
-// Whether `before` ends with the marker of an encoded message, followed by
-// nothing but white space (any byte of a multi-byte character counts as such).
+// Whether `before` ends with the marker of an encoded message or the word
+// "Bearer", followed by nothing but white space (any byte of a multi-byte
+// character counts as such).
 inline bool ends_with_marker(std::string_view before)
 {
   while (!before.empty()) {
@@ -94,7 +96,11 @@ inline bool ends_with_marker(std::string_view before)
     }
     before.remove_suffix(1);
   }
-  return before.ends_with("ncoded authorization failure message:");
+  std::string tail(before.substr(before.size() < 6 ? 0 : before.size() - 6));
+  for (char& c : tail) {
+    c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  }
+  return before.ends_with("ncoded authorization failure message:") || tail == "bearer";
 }
 
 // `data` with the three credentials inserted, each between spaces, at
