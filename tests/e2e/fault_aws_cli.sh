@@ -55,5 +55,13 @@ start=$(date +%s)
 expect_identity_note "echo '$arn'; sh -c 'echo \$\$ >\"$WORK/grandchild\"; exec sleep 30' &" \
   "Could not determine the caller identity: AWS diagnostic call timed out"
 [ $(($(date +%s) - start)) -lt 6 ] || fail "the open pipes held the call past its time limit"
-sleep 0.2
-! kill -0 "$(cat "$WORK/grandchild")" 2>/dev/null || fail "the grandchild outlived the call"
+# alive PID: running, neither gone nor a zombie waiting to be reaped.
+alive() {
+  kill -0 "$1" 2>/dev/null && ! grep -q '^[0-9]* ([^)]*) Z' "/proc/$1/stat" 2>/dev/null
+}
+i=0
+while alive "$(cat "$WORK/grandchild")"; do
+  i=$((i + 1))
+  [ $i -lt 30 ] || fail "the grandchild outlived the call"
+  sleep 0.1
+done
