@@ -105,3 +105,38 @@ reset_scenario
 expect_status 3 sh -c "\"\$0\" run --json --no-policy-validation -- sh -c 'echo x >&2; exit 3' >&-" "$DENISCOPE"
 expect_equal "$WORK/err" "deniscope: could not write diagnostic: Bad file descriptor
 "
+
+# A custom endpoint: the skip note and no follow-up call.
+reset_scenario
+cp "$DENISCOPE_SOURCE_DIR/examples/s3-getobject-no-identity-allow.txt" "$sc/s3api.get-object.stderr"
+echo 254 >"$sc/s3api.get-object.status"
+expect_status 254 "$DENISCOPE" run --json --no-policy-validation -- aws --endpoint-url http://127.0.0.1:9 s3api get-object --bucket b --key k out
+[ "$(wc -l <"$WORK/log")" -eq 1 ] || fail "follow-up call despite --endpoint-url"
+grep -q 'Follow-up diagnostics were skipped because the command used a custom endpoint.' "$WORK/out" || fail "endpoint skip note"
+
+# A target resource in another account ends the notes with the mismatch note.
+reset_scenario
+printf 'An error occurred (AccessDeniedException) when calling the Decrypt operation: User: arn:aws:iam::123456789012:user/bob is not authorized to perform: kms:Decrypt on resource: arn:aws:kms:us-east-1:210987654321:key/1234abcd-12ab-34cd-56ef-1234567890ab because no resource-based policy allows the kms:Decrypt action\n' \
+  >"$sc/kms.decrypt.stderr"
+echo 254 >"$sc/kms.decrypt.status"
+echo '{"Arn": "arn:aws:iam::123456789012:user/bob"}' >"$sc/sts.get-caller-identity.stdout"
+expect_status 254 "$DENISCOPE" run --json --no-policy-validation -- aws kms decrypt --ciphertext-blob fileb://x
+grep -q '"Caller account 123456789012 differs from target resource account 210987654321; check the selected profile or cross-account access."' \
+  "$WORK/out" || fail "mismatch note: $(cat "$WORK/out")"
+
+# More than 1 MiB of stderr: only its end is analysed, and the note says so.
+reset_scenario
+expect_status 1 "$DENISCOPE" run --json --no-policy-validation -- sh -c \
+  'head -c 1100000 /dev/zero | tr "\0" x >&2; echo >&2; echo "An error occurred (NoSuchBucket) when calling the ListObjectsV2 operation: The specified bucket does not exist" >&2; exit 1'
+grep -q '"failure_kind": "resource_not_found"' "$WORK/out" || fail "tail not analysed"
+grep -q '"Only the final 1 MiB of command stderr was analyzed; earlier output was truncated."' "$WORK/out" || fail "tail note"
+
+# A successful command whose stderr overflows the replay limit.
+expect_status 0 "$DENISCOPE" run -- sh -c 'head -c 9000000 /dev/zero >&2'
+[ "$(head -c 8388608 "$WORK/err" | wc -c)" -eq 8388608 ] || fail "replayed stderr too short"
+tail -n 1 "$WORK/err" | grep -q '^deniscope: command stderr exceeded the 8 MiB replay limit and was truncated$' || fail "stderr overflow line"
+# ... and standard output over the capture limit under --redact, which names --json.
+expect_status 0 "$DENISCOPE" run --redact -- sh -c 'head -c 67200000 /dev/zero'
+[ "$(wc -c <"$WORK/out")" -eq 67108864 ] || fail "replayed stdout is not the 64 MiB kept"
+expect_equal "$WORK/err" "deniscope: command stdout exceeded the 64 MiB --json replay limit and was truncated
+"
