@@ -31,7 +31,9 @@ Diagnosis assemble_diagnosis(std::int32_t exit_code, FailureKind kind, std::opti
   diagnosis.failure_kind = kind;
 
   if (identity) {
-    // The account ID is copied as it stands; everything else came from outside.
+    // A real account ID is twelve digits and passes unchanged; one read from
+    // an AWS answer is outside text like the rest and is masked too.
+    mask(identity->account_id);
     mask(identity->arn);
     mask(identity->role_name);
     mask(identity->user_name);

@@ -8,8 +8,6 @@ namespace util {
 
 namespace {
 
-constexpr char32_t kReplacement = 0xFFFD;
-
 // Length of the valid UTF-8 sequence starting at `pos`, or 0 when invalid.
 std::size_t valid_sequence_length(std::string_view s, std::size_t pos)
 {

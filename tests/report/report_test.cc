@@ -145,7 +145,7 @@ TEST(Assembly, MasksOutsideTextAndDerivesRemediation)
                                          denied("key AKIAIOSFODNN7EXAMPLE here"), findings, {"a\rb"}, std::nullopt);
   EXPECT_EQ(d.result, "denied");
   EXPECT_EQ(d.error->message, "key [REDACTED_ACCESS_KEY] here");
-  EXPECT_EQ(d.identity->account_id, "AKIAIOSFODNN7EXAMPLE");
+  EXPECT_EQ(d.identity->account_id, "[REDACTED_ACCESS_KEY]");
   EXPECT_EQ(d.identity->user_name, "[REDACTED_ACCESS_KEY]");
   EXPECT_EQ(d.notes, std::vector<std::string>{"a\xEF\xBF\xBD" "b"});
   ASSERT_EQ(d.remediation.size(), 2u);
