@@ -124,31 +124,45 @@ std::size_t control_length(std::string_view text, std::size_t pos)
 
 std::string neutralise_control_characters(std::string&& text)
 {
-  std::size_t first = 0;
-  while (first < text.size() && control_length(text, first) == 0) {
-    ++first;
-  }
-  if (first == text.size()) {
-    return std::move(text);
-  }
-  std::string out;
-  out.reserve(text.size() + text.size() / 8);
-  out.append(text, 0, first);
-  std::size_t pos = first;
-  std::size_t run_start = pos;
-  while (pos < text.size()) {
+  // Each replacement is at least as long as what it replaces: size the text
+  // once and rewrite it from the back, so a large text is never copied.
+  std::size_t growth = 0;
+  for (std::size_t pos = 0; pos < text.size();) {
     const std::size_t length = control_length(text, pos);
     if (length == 0) {
       ++pos;
       continue;
     }
-    out.append(text, run_start, pos - run_start);
-    out.append("\xEF\xBF\xBD");
+    growth += 3 - length;
     pos += length;
-    run_start = pos;
   }
-  out.append(text, run_start, std::string::npos);
-  return out;
+  if (growth == 0) {
+    return std::move(text);
+  }
+  const std::size_t old_size = text.size();
+  text.resize(old_size + growth);
+  std::size_t read = old_size;
+  std::size_t write = text.size();
+  while (read > 0) {
+    const auto byte = static_cast<unsigned char>(text[read - 1]);
+    std::size_t length = 0;
+    if ((byte < 0x20 && byte != '\t' && byte != '\n') || byte == 0x7F) {
+      length = 1;
+    } else if (byte >= 0x80 && byte <= 0x9F && read >= 2 && static_cast<unsigned char>(text[read - 2]) == 0xC2) {
+      // C2 is only ever a lead byte: C2 80 to C2 9F is U+0080 to U+009F.
+      length = 2;
+    }
+    if (length == 0) {
+      text[--write] = text[--read];
+      continue;
+    }
+    read -= length;
+    write -= 3;
+    text[write] = '\xEF';
+    text[write + 1] = '\xBF';
+    text[write + 2] = '\xBD';
+  }
+  return std::move(text);
 }
 
 } // namespace

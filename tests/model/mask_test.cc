@@ -52,6 +52,8 @@ TEST(MaskCredentials, NeutralisesControlCharactersAndInvalidUtf8)
   EXPECT_EQ(mask_credentials("a\rb\x1B[31mc\td\ne"), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD[31mc\td\ne");
   EXPECT_EQ(mask_credentials(std::string("a\0b\x7F\xC2\x85", 6)), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD\xEF\xBF\xBD");
   EXPECT_EQ(mask_credentials("bad \xFF byte"), "bad \xEF\xBF\xBD byte");
+  // U+201F ends in 9F but is not a control character; U+009F is.
+  EXPECT_EQ(mask_credentials("\xE2\x80\x9F\xC2\x9F\x01"), "\xE2\x80\x9F\xEF\xBF\xBD\xEF\xBF\xBD");
 }
 
 TEST(MaskCredentials, StaysFastOnLongAdversarialText)
