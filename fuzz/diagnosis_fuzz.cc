@@ -1,11 +1,8 @@
 // An error text, with credentials planted in it, through everything `explain`
 // does offline: parsing and classification, evidence without follow-up
 // calls, assembly, redaction, and both report writers.
-#include "aws/error_parser.h"
-#include "aws/evidence.h"
-#include "aws/identity.h"
+#include "cli/explain.h"
 #include "fuzz_support.h"
-#include "model/assemble.h"
 #include "model/redact.h"
 #include "report/json_report.h"
 #include "report/text_report.h"
@@ -40,24 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool planted = fuzz::hash(input) % 2 == 0;
   std::string text = planted ? fuzz::plant(input, secrets) : std::string(input);
 
-  std::optional<aws::ParsedError> parsed = aws::parse_error_text(std::move(text));
-  const model::FailureKind kind = parsed ? parsed->failure_kind : model::FailureKind::other;
-  std::optional<model::CallerIdentity> identity;
-  if (parsed && parsed->principal_arn) {
-    identity = aws::parse_principal_arn(*parsed->principal_arn);
-  }
-  std::vector<model::AuthorizationFinding> findings;
-  std::vector<std::string> notes;
-  if (parsed && kind == model::FailureKind::authorization) {
-    const runner::AwsCliContext no_context;
-    aws::Evidence evidence = aws::collect_authorization_evidence(no_context, *parsed, identity, nullptr);
-    findings = std::move(evidence.findings);
-    notes = std::move(evidence.notes);
-  }
-  model::Diagnosis diagnosis = model::assemble_diagnosis(1, kind, std::move(identity), std::move(parsed),
-                                                         std::move(findings), std::move(notes), std::nullopt);
-  // The account is never masked: the error text names a principal only with
-  // a twelve-digit one.
+  model::Diagnosis diagnosis = cli::analyse_saved_error(std::move(text));
+  // The error text names a principal only with a twelve-digit account.
   fuzz::check(!diagnosis.identity || diagnosis.identity->account_id.find_first_not_of("0123456789") == std::string::npos,
               "an account that is not twelve digits was read from the error text", diagnosis.identity->account_id);
   check_reports(diagnosis, secrets, planted && check_secrets);

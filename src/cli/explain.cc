@@ -64,7 +64,9 @@ bool is_blank(std::string_view text)
   return text.find_first_not_of(" \t\n\f\r") == std::string_view::npos;
 }
 
-model::Diagnosis analyse(std::string text)
+} // namespace
+
+model::Diagnosis analyse_saved_error(std::string text)
 {
   std::optional<aws::ParsedError> parsed = aws::parse_error_text(std::move(text));
   const model::FailureKind kind = parsed ? parsed->failure_kind : model::FailureKind::other;
@@ -84,8 +86,6 @@ model::Diagnosis analyse(std::string text)
                                    std::nullopt);
 }
 
-} // namespace
-
 int run_explain(const Explain& options)
 {
   util::Result<std::string> input = read_input(options.input);
@@ -99,7 +99,7 @@ int run_explain(const Explain& options)
     return 2;
   }
 
-  model::Diagnosis diagnosis = analyse(std::move(*input));
+  model::Diagnosis diagnosis = analyse_saved_error(std::move(*input));
   if (options.validate_policy) {
     // The option is clamped to a request timeout of 1 to 2 seconds.
     check_candidate_policies(diagnosis, options.diagnostic_timeout <= 1 ? 1 : 2);
