@@ -14,28 +14,38 @@ namespace {
 const std::string kS(util::kSpace);
 const std::string kNotSpace = "[^" DENISCOPE_SPACE_CHARS;
 
+// Each pattern names the literal (or literals) every match of it contains:
+// a text without one is not searched. Under (?i) the literals leave out "k"
+// and "s", whose case folds reach beyond ASCII.
 struct Patterns
 {
-  util::Regex code{"(?i)an error occurred \\(([^)]+)\\)"};
+  util::Regex code{"(?i)an error occurred \\(([^)]+)\\)", {"an error occurred ("}};
   // The message runs from after this clause and its colon to the end of the text.
   // After retries the AWS CLI puts "(reached max retries: N)" before the colon.
   util::Regex message_clause{
-    "(?:when calling the [A-Za-z0-9]+ operation(?: \\(reached max retries: [0-9]+\\))?|an error occurred \\([^)]+\\)):"};
-  util::Regex operation{"(?i)when calling the ([A-Za-z0-9]+) operation"};
+    "(?:when calling the [A-Za-z0-9]+ operation(?: \\(reached max retries: [0-9]+\\))?|an error occurred \\([^)]+\\)):",
+    {"when calling the ", "an error occurred ("}};
+  util::Regex operation{"(?i)when calling the ([A-Za-z0-9]+) operation", {"when calling the "}};
   util::Regex action{"(?i)(?:not authorized to perform|not authorized to perform:|perform action)" + kS +
-                     "*:?[[:space:]]*([a-z0-9-]+:[A-Za-z0-9*-]+)"};
+                       "*:?[[:space:]]*([a-z0-9-]+:[A-Za-z0-9*-]+)",
+                     {"perform"}};
   // S3 quotes the resource ARN; the closing quote goes with the trailing punctuation.
   util::Regex resource{"(?i)(?:on resource(?:s)?|resource)" + kS + "*:" + kS + "*\"?((?:arn:" + kNotSpace +
-                       ",;]+)|\\*)"};
+                         ",;]+)|\\*)",
+                       {"ource"}};
   util::Regex principal{"(?i)(?:user|principal)" + kS + "*:" + kS +
-                        "*(arn:aws(?:-[a-z]+)*:(?:iam|sts)::[0-9]{12}:" + kNotSpace + ",]+)"};
-  util::Regex request_id{"(?i)request(?:" + kS + "+|_)?id" + kS + "*[:=]" + kS + "*([A-Za-z0-9-]+)"};
+                          "*(arn:aws(?:-[a-z]+)*:(?:iam|sts)::[0-9]{12}:" + kNotSpace + ",]+)",
+                        {"arn:aw"}};
+  util::Regex request_id{"(?i)request(?:" + kS + "+|_)?id" + kS + "*[:=]" + kS + "*([A-Za-z0-9-]+)", {"reque"}};
   util::Regex authorization_id{"(?i)authorization" + kS + "+id(?:entifier)?" + kS + "*:" + kS +
-                               "*([A-Za-z0-9_+=./:-]+)"};
+                                 "*([A-Za-z0-9_+=./:-]+)",
+                               {"authorization"}};
   util::Regex encoded_message{"(?i)encoded authorization failure message" + kS + "*:" + kS +
-                              "*([A-Za-z0-9_+=./-]+)"};
+                                "*([A-Za-z0-9_+=./-]+)",
+                              {"encoded authorization failure me"}};
   util::Regex policy_arn{"arn:aws(?:-[a-z]+)*:(?:iam|organizations)::" + kNotSpace + ",;]+(?:policy|policy/)" +
-                         kNotSpace + ",;.]+"};
+                           kNotSpace + ",;.]+",
+                         {"arn:aws"}};
 };
 
 const Patterns& patterns()

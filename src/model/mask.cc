@@ -95,11 +95,13 @@ const CredentialPattern* credential_patterns()
 {
   static const std::string space(util::kSpace);
   static const CredentialPattern patterns[] = {
-    {util::Regex("(?:AKIA|ASIA)[A-Z0-9]{16}"), Boundary::both, "[REDACTED_ACCESS_KEY]"},
-    {util::Regex("(?i)Bearer" + space + "+[A-Za-z0-9._~+/=-]+"), Boundary::before, "Bearer [REDACTED]"},
+    // The literals after each pattern: every match holds one (see util::Regex).
+    {util::Regex("(?:AKIA|ASIA)[A-Z0-9]{16}", {"akia", "asia"}), Boundary::both, "[REDACTED_ACCESS_KEY]"},
+    {util::Regex("(?i)Bearer" + space + "+[A-Za-z0-9._~+/=-]+", {"bearer"}), Boundary::before, "Bearer [REDACTED]"},
     {util::Regex("(?i)(?:aws_secret_access_key|secretaccesskey|sessiontoken|securitytoken|"
                  "x-amz-security-token|authorization)" +
-                 space + "*[\"']?" + space + "*[:=]" + space + "*[\"']?[^" DENISCOPE_SPACE_CHARS "\"',}]+"),
+                 space + "*[\"']?" + space + "*[:=]" + space + "*[\"']?[^" DENISCOPE_SPACE_CHARS "\"',}]+",
+                 {"ecret", "ionto", "ecurity", "authorization"}),
      Boundary::before, "[REDACTED_CREDENTIAL]"},
   };
   return patterns;

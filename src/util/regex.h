@@ -7,10 +7,13 @@
 // white space with the classes below and word boundaries are checked by the
 // caller (see is_word_char).
 
+#include <initializer_list>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace re2 {
 class RE2;
@@ -28,11 +31,23 @@ struct Match
   std::size_t end = 0;
 };
 
+// Whether `text` holds one of `needles`, ASCII letters compared without case.
+// Each needle is written in lower case.
+bool contains_any_ascii_caseless(std::string_view text, std::initializer_list<std::string_view> needles);
+bool contains_any_ascii_caseless(std::string_view text, const std::vector<std::string_view>& needles);
+
 class Regex
 {
 public:
-  // `pattern` is RE2 syntax; an invalid pattern is a programming error and aborts.
-  explicit Regex(const std::string& pattern);
+  // `pattern` is RE2 syntax; an invalid pattern is a programming error and
+  // aborts. It is compiled when first needed: a short-lived process pays
+  // only for the patterns its text can match.
+  //
+  // `needles`, when given, are literals one of which every match contains
+  // (lower case; compared to the text without ASCII case). A text without any
+  // of them is not searched at all. Under (?i) a needle must leave out "k" and
+  // "s": their case folds reach beyond ASCII (U+212A KELVIN SIGN, U+017F LONG S).
+  explicit Regex(std::string pattern, std::initializer_list<std::string_view> needles = {});
   ~Regex();
   Regex(const Regex&) = delete;
   Regex& operator=(const Regex&) = delete;
@@ -43,7 +58,13 @@ public:
   std::optional<std::string_view> capture(std::string_view text) const;
 
 private:
-  std::unique_ptr<re2::RE2> m_re;
+  bool may_match(std::string_view text) const;
+  const re2::RE2& compiled() const;
+
+  std::string m_pattern;
+  std::vector<std::string_view> m_needles;
+  mutable std::once_flag m_compile_once;
+  mutable std::unique_ptr<re2::RE2> m_re;
 };
 
 } // namespace util

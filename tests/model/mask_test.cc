@@ -22,6 +22,10 @@ TEST(MaskCredentials, MasksEachCredentialForm)
     {"authorization:abc", "[REDACTED_CREDENTIAL]"},
     {"X-Amz-Security-Token=IQoJb3JpZ2luX2Vj&x", "[REDACTED_CREDENTIAL]"},
     {"no authorization here", "no authorization here"},
+    // Case folding reaches beyond ASCII: U+017F LONG S and U+212A KELVIN SIGN.
+    {"\xC5\xBF" "ecretacce" "\xC5\xBF" "\xC5\xBF" "\xE2\x84\xAA" "ey=abc", "[REDACTED_CREDENTIAL]"},
+    {"\xC5\xBF" "e" "\xC5\xBF" "\xC5\xBF" "iontoken: abc", "[REDACTED_CREDENTIAL]"},
+    {"\xC5\xBF" "ecuritytoken=abc", "[REDACTED_CREDENTIAL]"},
   };
   for (const auto& [input, expected] : cases) {
     SCOPED_TRACE(input);
