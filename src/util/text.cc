@@ -1,5 +1,7 @@
 #include "util/text.h"
 
+#include <array>
+#include <cstdint>
 #include <cstring>
 #include <cwctype>
 #include <locale.h>
@@ -8,82 +10,100 @@ namespace util {
 
 namespace {
 
-// Length of the valid UTF-8 sequence starting at `pos`, or 0 when invalid.
-std::size_t valid_sequence_length(std::string_view s, std::size_t pos)
+// What a byte may start: the sequence length and the range allowed for the
+// byte after it (the later ones are always 80 to BF). Length 0: not a lead byte.
+struct Lead
 {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  const unsigned char b0 = byte(pos);
-  if (b0 < 0x80) {
-    return 1;
+  unsigned char length;
+  unsigned char low;
+  unsigned char high;
+};
+
+constexpr Lead lead_of(unsigned char b)
+{
+  if (b < 0x80) {
+    return {1, 0, 0};
   }
-  std::size_t len = 0;
-  unsigned char lo = 0x80;
-  unsigned char hi = 0xBF;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    len = 2;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    len = 3;
-    if (b0 == 0xE0) {
-      lo = 0xA0;
-    } else if (b0 == 0xED) {
-      hi = 0x9F;
-    }
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    len = 4;
-    if (b0 == 0xF0) {
-      lo = 0x90;
-    } else if (b0 == 0xF4) {
-      hi = 0x8F;
-    }
-  } else {
-    return 0;
+  if (b >= 0xC2 && b <= 0xDF) {
+    return {2, 0x80, 0xBF};
   }
-  if (pos + len > s.size()) {
-    // A truncated sequence: the valid prefix is replaced as one unit.
-    return 0;
+  if (b >= 0xE0 && b <= 0xEF) {
+    return {3, static_cast<unsigned char>(b == 0xE0 ? 0xA0 : 0x80), static_cast<unsigned char>(b == 0xED ? 0x9F : 0xBF)};
   }
-  for (std::size_t i = 1; i < len; ++i) {
-    const unsigned char b = byte(pos + i);
-    const unsigned char min = i == 1 ? lo : 0x80;
-    const unsigned char max = i == 1 ? hi : 0xBF;
-    if (b < min || b > max) {
-      return 0;
-    }
+  if (b >= 0xF0 && b <= 0xF4) {
+    return {4, static_cast<unsigned char>(b == 0xF0 ? 0x90 : 0x80), static_cast<unsigned char>(b == 0xF4 ? 0x8F : 0xBF)};
   }
-  return len;
+  return {0, 0, 0};
 }
 
-// Bytes of a maximal invalid prefix to replace by one U+FFFD (the WHATWG rule:
-// a lead byte followed by its valid continuation bytes counts as one error).
-std::size_t invalid_prefix_length(std::string_view s, std::size_t pos)
+constexpr auto kLeads = [] {
+  std::array<Lead, 256> table{};
+  for (unsigned b = 0; b < 256; ++b) {
+    table[b] = lead_of(static_cast<unsigned char>(b));
+  }
+  return table;
+}();
+
+// The sequence at `pos` of non-ASCII lead: `valid` and its length, or the
+// bytes of its maximal invalid prefix, replaced by one U+FFFD (the WHATWG
+// rule: a lead byte followed by its valid continuation bytes counts as one
+// error, and so does a truncated sequence).
+struct Sequence
 {
-  const unsigned char b0 = static_cast<unsigned char>(s[pos]);
-  std::size_t len = 0;
-  unsigned char lo = 0x80;
-  unsigned char hi = 0xBF;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    len = 2;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    len = 3;
-    lo = b0 == 0xE0 ? 0xA0 : 0x80;
-    hi = b0 == 0xED ? 0x9F : 0xBF;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    len = 4;
-    lo = b0 == 0xF0 ? 0x90 : 0x80;
-    hi = b0 == 0xF4 ? 0x8F : 0xBF;
-  } else {
-    return 1;
+  bool valid;
+  std::size_t length;
+};
+
+inline Sequence sequence_at(std::string_view s, std::size_t pos)
+{
+  const Lead lead = kLeads[static_cast<unsigned char>(s[pos])];
+  if (lead.length == 0) {
+    return {false, 1};
   }
   std::size_t i = 1;
-  for (; i < len && pos + i < s.size(); ++i) {
-    const unsigned char b = static_cast<unsigned char>(s[pos + i]);
-    const unsigned char min = i == 1 ? lo : 0x80;
-    const unsigned char max = i == 1 ? hi : 0xBF;
-    if (b < min || b > max) {
+  for (; i < lead.length && pos + i < s.size(); ++i) {
+    const auto b = static_cast<unsigned char>(s[pos + i]);
+    const unsigned char low = i == 1 ? lead.low : 0x80;
+    const unsigned char high = i == 1 ? lead.high : 0xBF;
+    if (b < low || b > high) {
       break;
     }
   }
-  return i;
+  return {i == lead.length, i};
+}
+
+// Bytes from `pos` up to the first non-ASCII byte, eight at a time.
+inline std::size_t skip_ascii(std::string_view s, std::size_t pos)
+{
+  while (pos + 8 <= s.size()) {
+    std::uint64_t word;
+    std::memcpy(&word, s.data() + pos, sizeof word);
+    if ((word & 0x8080808080808080ull) != 0) {
+      break;
+    }
+    pos += 8;
+  }
+  while (pos < s.size() && static_cast<unsigned char>(s[pos]) < 0x80) {
+    ++pos;
+  }
+  return pos;
+}
+
+// Where the first invalid sequence starts, or the size when there is none.
+std::size_t first_invalid(std::string_view s)
+{
+  std::size_t pos = 0;
+  while (true) {
+    pos = skip_ascii(s, pos);
+    if (pos == s.size()) {
+      return pos;
+    }
+    const Sequence sequence = sequence_at(s, pos);
+    if (!sequence.valid) {
+      return pos;
+    }
+    pos += sequence.length;
+  }
 }
 
 locale_t utf8_locale()
@@ -96,72 +116,54 @@ locale_t utf8_locale()
 }
 
 
-// Walks the bytes once, handing each valid run and each replacement to `emit`.
-template<typename Emit> void decode_runs(std::string_view bytes, Emit&& emit)
-{
-  static constexpr std::string_view replacement = "\xEF\xBF\xBD";
-  std::size_t pos = 0;
-  while (pos < bytes.size()) {
-    std::size_t run_end = pos;
-    while (run_end < bytes.size()) {
-      if (static_cast<unsigned char>(bytes[run_end]) < 0x80) {
-        ++run_end;
-        continue;
-      }
-      const std::size_t len = valid_sequence_length(bytes, run_end);
-      if (len == 0) {
-        break;
-      }
-      run_end += len;
-    }
-    if (run_end > pos) {
-      emit(bytes.substr(pos, run_end - pos));
-      pos = run_end;
-    }
-    if (pos < bytes.size()) {
-      emit(replacement);
-      pos += invalid_prefix_length(bytes, pos);
-    }
-  }
-}
-
 } // namespace
 
 std::string decode_utf8_lossy(std::string input)
 {
-  if (is_valid_utf8(input)) {
+  const std::size_t valid_prefix = first_invalid(input);
+  if (valid_prefix == input.size()) {
     return input;
   }
   // Two passes: the size first, so that a large text is written once into
   // storage of the right size.
-  std::size_t size = 0;
-  decode_runs(input, [&](std::string_view piece) { size += piece.size(); });
+  std::size_t size = valid_prefix;
+  for (std::size_t pos = valid_prefix; pos < input.size();) {
+    if (static_cast<unsigned char>(input[pos]) < 0x80) {
+      ++size;
+      ++pos;
+      continue;
+    }
+    const Sequence sequence = sequence_at(input, pos);
+    size += sequence.valid ? sequence.length : 3;
+    pos += sequence.length;
+  }
   std::string out(size, '\0');
-  char* cursor = out.data();
-  decode_runs(input, [&](std::string_view piece) {
-    std::memcpy(cursor, piece.data(), piece.size());
-    cursor += piece.size();
-  });
+  std::memcpy(out.data(), input.data(), valid_prefix);
+  char* cursor = out.data() + valid_prefix;
+  for (std::size_t pos = valid_prefix; pos < input.size();) {
+    if (static_cast<unsigned char>(input[pos]) < 0x80) {
+      *cursor++ = input[pos++];
+      continue;
+    }
+    const Sequence sequence = sequence_at(input, pos);
+    if (sequence.valid) {
+      for (std::size_t i = 0; i < sequence.length; ++i) {
+        *cursor++ = input[pos + i];
+      }
+    } else {
+      *cursor++ = '\xEF';
+      *cursor++ = '\xBF';
+      *cursor++ = '\xBD';
+    }
+    pos += sequence.length;
+  }
   return out;
 }
 
 bool is_valid_utf8(std::string_view bytes)
 {
-  std::size_t pos = 0;
-  while (pos < bytes.size()) {
-    if (static_cast<unsigned char>(bytes[pos]) < 0x80) {
-      ++pos;
-      continue;
-    }
-    const std::size_t len = valid_sequence_length(bytes, pos);
-    if (len == 0) {
-      return false;
-    }
-    pos += len;
-  }
-  return true;
+  return first_invalid(bytes) == bytes.size();
 }
-
 
 char32_t next_code_point(std::string_view text, std::size_t& pos)
 {
@@ -281,18 +283,35 @@ std::string lower_for_phrase_search(std::string_view text)
 {
   std::string out;
   out.reserve(text.size());
+  // Built in a small buffer and appended in blocks: a byte at a time costs
+  // more than the lowering itself on a large text.
+  char block[4096];
+  std::size_t used = 0;
   std::size_t pos = 0;
   while (pos < text.size()) {
-    const unsigned char b = static_cast<unsigned char>(text[pos]);
+    if (used == sizeof block) {
+      out.append(block, used);
+      used = 0;
+    }
+    const auto b = static_cast<unsigned char>(text[pos]);
     if (b < 0x80) {
-      out.push_back(static_cast<char>(b >= 'A' && b <= 'Z' ? b + 32 : b));
+      block[used++] = static_cast<char>(b >= 'A' && b <= 'Z' ? b + 32 : b);
       ++pos;
       continue;
     }
-    // Only two characters outside ASCII have an ASCII lower case.
-    const char32_t cp = next_code_point(text, pos);
-    out.push_back(cp == 0x212A ? 'k' : cp == 0x130 ? 'i' : '\xFF');
+    // Only two characters outside ASCII have an ASCII lower case: U+212A
+    // KELVIN SIGN (E2 84 AA) and U+0130 (C4 B0); any other is one 0xFF.
+    const std::string_view rest = text.substr(pos);
+    if (rest.starts_with("\xE2\x84\xAA")) {
+      block[used++] = 'k';
+    } else if (rest.starts_with("\xC4\xB0")) {
+      block[used++] = 'i';
+    } else {
+      block[used++] = '\xFF';
+    }
+    pos += b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
   }
+  out.append(block, used);
   return out;
 }
 

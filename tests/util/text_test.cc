@@ -17,6 +17,14 @@ TEST(DecodeUtf8Lossy, ReplacesInvalidSequences)
     {"\xE2\x82", "\xEF\xBF\xBD"},
     {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
     {std::string("a\0b", 3), std::string("a\0b", 3)},
+    // Past a long ASCII run, and around valid four-byte sequences.
+    {"0123456789abcdef\x80", "0123456789abcdef\xEF\xBF\xBD"},
+    {"\xF0\x9F\x98\x80\xF0\x9F\x98", "\xF0\x9F\x98\x80\xEF\xBF\xBD"},
+    {"\xF0\x9F\x98" "a", "\xEF\xBF\xBD" "a"},
+    // Overlong forms and code points past U+10FFFF: each byte is an error.
+    {"\xC0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+    {"\xE0\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+    {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
