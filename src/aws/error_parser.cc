@@ -213,7 +213,10 @@ std::optional<ParsedError> parse_error_text(std::string bytes)
   if (text.empty()) {
     return std::nullopt;
   }
-  const nlohmann::json document = read_json_document(text);
+  // Only an object or an array can hold the fields looked for below.
+  const nlohmann::json document = text.front() == '{' || text.front() == '['
+                                    ? read_json_document(text)
+                                    : nlohmann::json(nlohmann::json::value_t::discarded);
   const Patterns& p = patterns();
 
   ParsedError parsed;

@@ -1,5 +1,7 @@
 #include "report/json_writer.h"
 
+#include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace report {
@@ -92,12 +94,36 @@ void JsonWriter::finish()
   m_sink.write("\n");
 }
 
+namespace {
+
+// Whether none of 16 bytes needs an escape: no control character, quote or backslash.
+bool plain_block(const char* at)
+{
+  using Bytes = unsigned char __attribute__((vector_size(16)));
+  using Lanes = std::uint64_t[2];
+  Bytes bytes;
+  std::memcpy(&bytes, at, sizeof bytes);
+  const auto special = (bytes < 0x20) | (bytes == '"') | (bytes == '\\');
+  Lanes lanes;
+  std::memcpy(&lanes, &special, sizeof lanes);
+  return (lanes[0] | lanes[1]) == 0;
+}
+
+} // namespace
+
 void JsonWriter::escaped(std::string_view text)
 {
   static constexpr char hex[] = "0123456789abcdef";
   m_sink.write("\"");
   std::size_t run_start = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
+    // Sixteen bytes at a time past those that need no escape.
+    while (i + 16 <= text.size() && plain_block(text.data() + i)) {
+      i += 16;
+    }
+    if (i == text.size()) {
+      break;
+    }
     const auto c = static_cast<unsigned char>(text[i]);
     if (c >= 0x20 && c != '"' && c != '\\') {
       continue;

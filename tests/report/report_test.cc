@@ -2,7 +2,9 @@
 #include "model/assemble.h"
 #include "model/redact.h"
 #include "report/json_report.h"
+#include "report/json_writer.h"
 #include "report/text_report.h"
+#include "util/sink.h"
 
 #include <gtest/gtest.h>
 
@@ -241,4 +243,25 @@ TEST(Redaction, ReplacesIdentifiersAndMergesNotes)
                        "Identifiers were redacted; rerun without --redact before sending an access request to an "
                        "administrator."}));
   EXPECT_EQ(redact_diagnosis(Diagnosis{}).notes.size(), 1u);
+}
+
+TEST(JsonWriter, EscapesAtEveryOffsetOfLongStrings)
+{
+  // Plain bytes are passed over sixteen at a time: a special byte at any
+  // offset of a long string must still be escaped.
+  const std::pair<char, std::string> specials[] = {
+    {'"', "\\\""}, {'\\', "\\\\"}, {'\n', "\\n"}, {'\x01', "\\u0001"}, {'\x1F', "\\u001f"},
+  };
+  for (const auto& [special, escape] : specials) {
+    for (std::size_t offset = 0; offset < 40; ++offset) {
+      std::string text(40, 'a');
+      text[offset] = special;
+      util::StringSink sink;
+      report::JsonWriter writer(sink);
+      writer.string(text);
+      writer.finish();
+      SCOPED_TRACE(offset);
+      EXPECT_EQ(sink.text(), "\"" + std::string(offset, 'a') + escape + std::string(39 - offset, 'a') + "\"\n");
+    }
+  }
 }
