@@ -12,7 +12,9 @@
 #include "util/sink.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace cli {
@@ -24,6 +26,12 @@ constexpr std::size_t kInputLimit = 8u << 20;
 util::Result<std::string> read_limited(int fd)
 {
   std::string data;
+  // A file's size is known: storage of that size once, instead of doubling
+  // (each step of which touches fresh pages and copies what was read).
+  struct stat status;
+  if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
+    data.reserve(std::min<std::size_t>(static_cast<std::size_t>(status.st_size), kInputLimit) + 1);
+  }
   char chunk[64 * 1024];
   // Reading past the limit by at least one byte tells an oversized input apart.
   while (data.size() <= kInputLimit) {
