@@ -8,6 +8,7 @@
 #include "model/redact.h"
 #include "report/json_report.h"
 #include "report/text_report.h"
+#include "util/memory.h"
 #include "util/output.h"
 #include "util/sink.h"
 
@@ -30,7 +31,9 @@ util::Result<std::string> read_limited(int fd)
   // (each step of which touches fresh pages and copies what was read).
   struct stat status;
   if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
-    data.reserve(std::min<std::size_t>(static_cast<std::size_t>(status.st_size), kInputLimit) + 1);
+    const std::size_t size = std::min<std::size_t>(static_cast<std::size_t>(status.st_size), kInputLimit);
+    data.reserve(size + 1);
+    util::map_for_writing(data.data(), size);
   }
   char chunk[64 * 1024];
   // Reading past the limit by at least one byte tells an oversized input apart.

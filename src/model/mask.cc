@@ -1,7 +1,10 @@
 #include "model/mask.h"
 
+#include "util/memory.h"
 #include "util/regex.h"
 #include "util/text.h"
+
+#include <array>
 
 namespace model {
 
@@ -107,15 +110,30 @@ const CredentialPattern* credential_patterns()
   return patterns;
 }
 
+// Bytes that start a control character: C0 controls but tab and line feed,
+// DEL, and C2 (the lead byte of U+0080 to U+009F, among others).
+constexpr auto kControlStart = [] {
+  std::array<bool, 256> table{};
+  for (unsigned b = 0; b < 0x20; ++b) {
+    table[b] = b != '\t' && b != '\n';
+  }
+  table[0x7F] = true;
+  table[0xC2] = true;
+  return table;
+}();
+
 // The length of the control character encoded at `pos` of valid UTF-8, or 0.
 std::size_t control_length(std::string_view text, std::size_t pos)
 {
   const auto byte = static_cast<unsigned char>(text[pos]);
-  if ((byte < 0x20 && byte != '\t' && byte != '\n') || byte == 0x7F) {
+  if (!kControlStart[byte]) {
+    return 0;
+  }
+  if (byte != 0xC2) {
     return 1;
   }
   // U+0080 to U+009F.
-  if (byte == 0xC2 && pos + 1 < text.size()) {
+  if (pos + 1 < text.size()) {
     const auto next = static_cast<unsigned char>(text[pos + 1]);
     if (next >= 0x80 && next <= 0x9F) {
       return 2;
@@ -126,10 +144,15 @@ std::size_t control_length(std::string_view text, std::size_t pos)
 
 std::string neutralise_control_characters(std::string&& text)
 {
-  // Each replacement is at least as long as what it replaces: size the text
-  // once and rewrite it from the back, so a large text is never copied.
+  // Each replacement is at least as long as what it replaces: size the
+  // result first, so that a large text is written once into storage of the
+  // right size.
   std::size_t growth = 0;
   for (std::size_t pos = 0; pos < text.size();) {
+    if (!kControlStart[static_cast<unsigned char>(text[pos])]) {
+      ++pos;
+      continue;
+    }
     const std::size_t length = control_length(text, pos);
     if (length == 0) {
       ++pos;
@@ -141,30 +164,20 @@ std::string neutralise_control_characters(std::string&& text)
   if (growth == 0) {
     return std::move(text);
   }
-  const std::size_t old_size = text.size();
-  text.resize(old_size + growth);
-  std::size_t read = old_size;
-  std::size_t write = text.size();
-  while (read > 0) {
-    const auto byte = static_cast<unsigned char>(text[read - 1]);
-    std::size_t length = 0;
-    if ((byte < 0x20 && byte != '\t' && byte != '\n') || byte == 0x7F) {
-      length = 1;
-    } else if (byte >= 0x80 && byte <= 0x9F && read >= 2 && static_cast<unsigned char>(text[read - 2]) == 0xC2) {
-      // C2 is only ever a lead byte: C2 80 to C2 9F is U+0080 to U+009F.
-      length = 2;
-    }
+  std::string out = util::string_of_size(text.size() + growth);
+  char* cursor = out.data();
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t length = kControlStart[static_cast<unsigned char>(text[pos])] ? control_length(text, pos) : 0;
     if (length == 0) {
-      text[--write] = text[--read];
+      *cursor++ = text[pos++];
       continue;
     }
-    read -= length;
-    write -= 3;
-    text[write] = '\xEF';
-    text[write + 1] = '\xBF';
-    text[write + 2] = '\xBD';
+    *cursor++ = '\xEF';
+    *cursor++ = '\xBF';
+    *cursor++ = '\xBD';
+    pos += length;
   }
-  return std::move(text);
+  return out;
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "util/text.h"
 
+#include "util/memory.h"
+
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -59,6 +61,14 @@ inline Sequence sequence_at(std::string_view s, std::size_t pos)
   const Lead lead = kLeads[static_cast<unsigned char>(s[pos])];
   if (lead.length == 0) {
     return {false, 1};
+  }
+  // The common case first: a complete two- or three-byte sequence.
+  if (lead.length <= 3 && pos + lead.length <= s.size()) {
+    const auto b1 = static_cast<unsigned char>(s[pos + 1]);
+    const bool second = b1 >= lead.low && b1 <= lead.high;
+    if (second && (lead.length == 2 || (static_cast<unsigned char>(s[pos + 2]) & 0xC0) == 0x80)) {
+      return {true, lead.length};
+    }
   }
   std::size_t i = 1;
   for (; i < lead.length && pos + i < s.size(); ++i) {
@@ -137,7 +147,7 @@ std::string decode_utf8_lossy(std::string input)
     size += sequence.valid ? sequence.length : 3;
     pos += sequence.length;
   }
-  std::string out(size, '\0');
+  std::string out = string_of_size(size);
   std::memcpy(out.data(), input.data(), valid_prefix);
   char* cursor = out.data() + valid_prefix;
   for (std::size_t pos = valid_prefix; pos < input.size();) {
