@@ -1,12 +1,18 @@
 #include "runner/child_process.h"
 
+#include "runner/fd.h"
 #include "runner/os_error.h"
 
 #include <cerrno>
 #include <csignal>
+#include <algorithm>
+#include <cstdint>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -174,6 +180,34 @@ util::Result<std::optional<int>> ChildProcess::try_wait()
   }
   m_reaped = true;
   return std::optional<int>(exit_status_from_wait(status));
+}
+
+util::Result<std::optional<int>> ChildProcess::wait_until(std::chrono::steady_clock::time_point deadline,
+                                                          std::chrono::milliseconds longest_pause)
+{
+  using Clock = std::chrono::steady_clock;
+  // The child is not reaped yet, so its pid cannot have been reused.
+  const Fd process(static_cast<int>(::syscall(SYS_pidfd_open, m_pid, 0)));
+  std::chrono::milliseconds pause{1};
+  while (true) {
+    util::Result<std::optional<int>> checked = try_wait();
+    if (!checked || *checked) {
+      return checked;
+    }
+    const Clock::time_point now = Clock::now();
+    if (now >= deadline) {
+      return std::optional<int>();
+    }
+    if (process.valid()) {
+      // Readable once the child has ended; a signal only ends the wait early.
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
+      pollfd ended{process.get(), POLLIN, 0};
+      (void)::poll(&ended, 1, static_cast<int>(std::min<std::int64_t>(left, 60'000)));
+      continue;
+    }
+    std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - now));
+    pause = std::min(pause * 2, longest_pause);
+  }
 }
 
 util::Status ChildProcess::kill()

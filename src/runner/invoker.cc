@@ -9,7 +9,6 @@
 #include <memory>
 #include <optional>
 #include <string_view>
-#include <thread>
 
 extern char** environ;
 
@@ -111,24 +110,11 @@ util::Result<AwsCliOutput> invoke_aws_cli(const AwsCliContext& context,
 
   Clock::time_point deadline =
     start + std::chrono::seconds(std::min(timeout_seconds, longest_timeout_seconds));
-  std::optional<int> exit_code;
-  // Most calls end quickly: check after 1 ms, then back off to the poll interval.
-  std::chrono::milliseconds pause{1};
-  while (true) {
-    util::Result<std::optional<int>> checked = child->try_wait();
-    if (!checked) {
-      return util::fail(checked.error());
-    }
-    if (*checked) {
-      exit_code = **checked;
-      break;
-    }
-    if (Clock::now() >= deadline) {
-      break;
-    }
-    std::this_thread::sleep_for(pause);
-    pause = std::min(pause * 2, diagnostic_poll_interval);
+  util::Result<std::optional<int>> ended = child->wait_until(deadline, diagnostic_poll_interval);
+  if (!ended) {
+    return util::fail(ended.error());
   }
+  const std::optional<int> exit_code = *ended;
   // The call has ended only when its output has too: a helper it started may
   // still hold the pipes, and the time limit covers that wait as well.
   bool drained = exit_code && stdout_pump->wait_until(deadline) && stderr_pump->wait_until(deadline);
