@@ -105,14 +105,17 @@ std::size_t first_invalid(std::string_view s)
   std::size_t pos = 0;
   while (true) {
     pos = skip_ascii(s, pos);
+    // A run of non-ASCII characters, one sequence after the other.
+    while (pos < s.size() && static_cast<unsigned char>(s[pos]) >= 0x80) {
+      const Sequence sequence = sequence_at(s, pos);
+      if (!sequence.valid) {
+        return pos;
+      }
+      pos += sequence.length;
+    }
     if (pos == s.size()) {
       return pos;
     }
-    const Sequence sequence = sequence_at(s, pos);
-    if (!sequence.valid) {
-      return pos;
-    }
-    pos += sequence.length;
   }
 }
 
@@ -311,14 +314,13 @@ std::string lower_for_phrase_search(std::string_view text)
     }
     // Only two characters outside ASCII have an ASCII lower case: U+212A
     // KELVIN SIGN (E2 84 AA) and U+0130 (C4 B0); any other is one 0xFF.
-    const std::string_view rest = text.substr(pos);
-    if (rest.starts_with("\xE2\x84\xAA")) {
-      block[used++] = 'k';
-    } else if (rest.starts_with("\xC4\xB0")) {
-      block[used++] = 'i';
-    } else {
-      block[used++] = '\xFF';
+    char lowered = '\xFF';
+    if (b == 0xE2 && text.substr(pos, 3) == "\xE2\x84\xAA") {
+      lowered = 'k';
+    } else if (b == 0xC4 && text.substr(pos, 2) == "\xC4\xB0") {
+      lowered = 'i';
     }
+    block[used++] = lowered;
     pos += b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
   }
   out.append(block, used);
