@@ -3,9 +3,9 @@
 #include "runner/fd.h"
 #include "runner/os_error.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <algorithm>
 #include <cstdint>
 #include <fcntl.h>
 #include <poll.h>

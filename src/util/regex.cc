@@ -108,11 +108,6 @@ bool contains_any_ascii_caseless(std::string_view text, std::initializer_list<st
   return contains_any(text, needles);
 }
 
-bool contains_any_ascii_caseless(std::string_view text, const std::vector<std::string_view>& needles)
-{
-  return contains_any(text, needles);
-}
-
 Regex::Regex(std::string pattern, std::initializer_list<std::string_view> needles)
   : m_pattern(std::move(pattern)), m_needles(needles)
 {

@@ -34,7 +34,6 @@ struct Match
 // Whether `text` holds one of `needles`, ASCII letters compared without case.
 // Each needle is written in lower case.
 bool contains_any_ascii_caseless(std::string_view text, std::initializer_list<std::string_view> needles);
-bool contains_any_ascii_caseless(std::string_view text, const std::vector<std::string_view>& needles);
 
 class Regex
 {
