@@ -29,11 +29,14 @@ constexpr Lead lead_of(unsigned char b)
   if (b >= 0xC2 && b <= 0xDF) {
     return {2, 0x80, 0xBF};
   }
+  // E0 and F0 exclude overlong forms, ED the surrogates, F4 what lies past U+10FFFF.
   if (b >= 0xE0 && b <= 0xEF) {
-    return {3, static_cast<unsigned char>(b == 0xE0 ? 0xA0 : 0x80), static_cast<unsigned char>(b == 0xED ? 0x9F : 0xBF)};
+    return {3, static_cast<unsigned char>(b == 0xE0 ? 0xA0 : 0x80),
+            static_cast<unsigned char>(b == 0xED ? 0x9F : 0xBF)};
   }
   if (b >= 0xF0 && b <= 0xF4) {
-    return {4, static_cast<unsigned char>(b == 0xF0 ? 0x90 : 0x80), static_cast<unsigned char>(b == 0xF4 ? 0x8F : 0xBF)};
+    return {4, static_cast<unsigned char>(b == 0xF0 ? 0x90 : 0x80),
+            static_cast<unsigned char>(b == 0xF4 ? 0x8F : 0xBF)};
   }
   return {0, 0, 0};
 }
