@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 
 namespace model {
 
@@ -16,7 +17,10 @@ constexpr std::array kAuthenticationCodes = {
   std::string_view("NoCredentialsError"), std::string_view("NoCredentialsFound"),
   std::string_view("InvalidClientTokenId"), std::string_view("ExpiredTokenException"),
   std::string_view("SignatureDoesNotMatch"), std::string_view("InvalidSignatureException"),
-  std::string_view("UnrecognizedClientException"),
+  std::string_view("UnrecognizedClientException"), std::string_view("InvalidAccessKeyId"),
+  std::string_view("InvalidToken"), std::string_view("TokenRefreshRequired"),
+  // The SDKs' names for credentials they could not find (JavaScript v3, Go v1).
+  std::string_view("CredentialsProviderError"), std::string_view("NoCredentialProviders"),
 };
 // S3 answers a denied HEAD request without a body; the AWS CLI then prints
 // the bare status code "403" as the error code.
@@ -28,11 +32,27 @@ constexpr std::array kAuthorizationCodes = {
 constexpr std::array kConfigurationCodes = {
   std::string_view("NoRegion"), std::string_view("ProfileNotFound"), std::string_view("InvalidConfigError"),
   std::string_view("ParamValidation"), std::string_view("ParameterValidationError"),
+  // Go SDK v1 without a region.
+  std::string_view("MissingRegion"),
 };
 constexpr std::array kNetworkCodes = {
   std::string_view("ReadTimeoutError"), std::string_view("ConnectTimeoutError"),
   std::string_view("EndpointConnectionError"), std::string_view("ConnectionClosedError"),
   std::string_view("SSLValidationError"),
+  // JavaScript SDK v2 for a host it cannot reach; Node.js for a failed lookup,
+  // a refused connection and a timeout.
+  std::string_view("UnknownEndpoint"), std::string_view("ENOTFOUND"), std::string_view("ECONNREFUSED"),
+  std::string_view("ETIMEDOUT"),
+};
+// What the SDKs retry as throttling; LimitExceededException is left out, as
+// many services use it for a quota, not for a rate.
+constexpr std::array kThrottlingCodes = {
+  std::string_view("Throttling"), std::string_view("ThrottlingException"), std::string_view("ThrottledException"),
+  std::string_view("RequestLimitExceeded"), std::string_view("TooManyRequestsException"),
+  std::string_view("SlowDown"), std::string_view("ProvisionedThroughputExceededException"),
+  std::string_view("RequestThrottled"), std::string_view("RequestThrottledException"),
+  std::string_view("EC2ThrottledException"), std::string_view("BandwidthLimitExceeded"),
+  std::string_view("PriorRequestNotComplete"),
 };
 constexpr std::array kNotFoundCodes = {
   std::string_view("NoSuchBucket"), std::string_view("NoSuchKey"), std::string_view("NoSuchEntity"),
@@ -66,6 +86,53 @@ bool names_network_problem(std::string_view message, std::string_view lowered)
          contains(message, "Connect timeout on endpoint URL: ") || contains(message, "Read timeout on endpoint URL: ");
 }
 
+// The texts below come from programs other than the AWS CLI (the SDKs, their
+// credential and region providers, resolvers and sockets) and from the AWS
+// CLI's own credential providers. Each is looked at only after every error
+// code, so a denial that happens to quote such words keeps its code's kind.
+
+// Case-sensitive: error names and Node.js error codes.
+constexpr std::array kAuthenticationNames = {
+  std::string_view("CredentialsProviderError"), std::string_view("NoCredentialProviders"),
+};
+// Lower case.
+constexpr std::array kAuthenticationPhrases = {
+  std::string_view("token has expired and refresh failed"),
+  std::string_view("the sso session associated with this profile has expired"),
+  std::string_view("error loading sso token"),
+  std::string_view("partial credentials found"),
+  std::string_view("unable to load aws credentials"),
+  std::string_view("unable to load credentials from any of the providers"),
+  std::string_view("could not load credentials from any providers"),
+  std::string_view("failed to retrieve credentials"),
+  std::string_view("missing credentials in config"),
+};
+constexpr std::array kConfigurationNames = {std::string_view("MissingRegion")};
+constexpr std::array kConfigurationPhrases = {
+  std::string_view("missing region in config"),
+  std::string_view("unable to load region"),
+};
+constexpr std::array kNetworkNames = {
+  std::string_view("UnknownEndpoint"), std::string_view("ENOTFOUND"), std::string_view("ECONNREFUSED"),
+  std::string_view("ETIMEDOUT"),
+};
+constexpr std::array kNetworkPhrases = {
+  std::string_view("no such host"),
+  std::string_view("connection refused"),
+  std::string_view("i/o timeout"),
+  std::string_view("unable to execute http request"),
+};
+// A denial stated in words, without a code (what an SDK or a log printed).
+constexpr std::array kDenialPhrases = {
+  std::string_view("not authorized to perform"),
+  std::string_view("access denied"),
+};
+
+template<std::size_t N> bool contains_any(std::string_view text, const std::array<std::string_view, N>& phrases)
+{
+  return std::any_of(phrases.begin(), phrases.end(), [&](std::string_view phrase) { return contains(text, phrase); });
+}
+
 struct CausePhrase
 {
   std::array<std::string_view, 2> all_of;
@@ -74,6 +141,9 @@ struct CausePhrase
 
 // The first row whose phrases all occur in the lower-cased message wins.
 constexpr std::array kCausePhrases = {
+  // "because public ACLs are prevented by the BlockPublicAcls setting in S3
+  // Block Public Access", and the same for BlockPublicPolicy.
+  CausePhrase{{"s3 block public access", ""}, DenialCause::s3_block_public_access},
   CausePhrase{{"permissions boundary", ""}, DenialCause::permissions_boundary},
   CausePhrase{{"service control policy", ""}, DenialCause::service_control_policy},
   CausePhrase{{"resource control policy", ""}, DenialCause::resource_control_policy},
@@ -90,6 +160,47 @@ constexpr std::array kCausePhrases = {
   CausePhrase{{"no identity-based policy allows", ""}, DenialCause::missing_identity_allow},
   CausePhrase{{"condition", ""}, DenialCause::condition},
 };
+
+// The action a denial message names, in lower case: after "not authorized
+// to perform" or in "because no ... policy allows the ACTION action".
+std::string_view denied_action(std::string_view lowered)
+{
+  std::size_t at = std::string_view::npos;
+  for (std::string_view lead : {std::string_view("authorized to perform"), std::string_view("policy allows the ")}) {
+    const std::size_t found = lowered.find(lead);
+    if (found != std::string_view::npos) {
+      at = found + lead.size();
+      break;
+    }
+  }
+  if (at == std::string_view::npos) {
+    return {};
+  }
+  while (at < lowered.size() && (lowered[at] == ':' || lowered[at] == ' ')) {
+    ++at;
+  }
+  std::size_t end = at;
+  while (end < lowered.size() && (std::isalnum(static_cast<unsigned char>(lowered[end])) != 0 ||
+                                  lowered[end] == ':' || lowered[end] == '-' || lowered[end] == '*')) {
+    ++end;
+  }
+  return lowered.substr(at, end - at);
+}
+
+// Whose resource-based policy speaks: a KMS key's is its key policy, and a
+// role's, for the actions that assume it or act on its session, is its trust
+// policy.
+DenialCause resource_policy_owner(std::string_view lowered)
+{
+  const std::string_view action = denied_action(lowered);
+  if (util::starts_with(action, "kms:")) {
+    return DenialCause::kms_key_policy;
+  }
+  if (util::starts_with(action, "sts:assumerole") || action == "sts:tagsession" || action == "sts:setsourceidentity") {
+    return DenialCause::role_trust_policy;
+  }
+  return DenialCause::resource_policy;
+}
 
 std::string_view bare_code(std::string_view code)
 {
@@ -113,6 +224,9 @@ FailureKind classify_failure(std::string_view code_text, std::string_view messag
   if (is_one_of(code, kAuthorizationCodes)) {
     return FailureKind::authorization;
   }
+  if (is_one_of(code, kThrottlingCodes)) {
+    return FailureKind::throttling;
+  }
   if (is_one_of(code, kConfigurationCodes) || names_configuration_problem(message)) {
     return FailureKind::configuration;
   }
@@ -121,6 +235,22 @@ FailureKind classify_failure(std::string_view code_text, std::string_view messag
   }
   if (is_one_of(code, kNotFoundCodes)) {
     return FailureKind::resource_not_found;
+  }
+  // Texts without a telling code.
+  if (contains_any(lowered, kDenialPhrases)) {
+    return FailureKind::authorization;
+  }
+  if (contains_any(message, kAuthenticationNames) || contains_any(lowered, kAuthenticationPhrases)) {
+    return FailureKind::authentication;
+  }
+  if (contains(lowered, "rate exceeded")) {
+    return FailureKind::throttling;
+  }
+  if (contains_any(message, kConfigurationNames) || contains_any(lowered, kConfigurationPhrases)) {
+    return FailureKind::configuration;
+  }
+  if (contains_any(message, kNetworkNames) || contains_any(lowered, kNetworkPhrases)) {
+    return FailureKind::network;
   }
   return FailureKind::other;
 }
@@ -136,7 +266,7 @@ std::optional<DenialCause> reported_cause_in_lowered(std::string_view lowered)
     const bool all = std::all_of(row.all_of.begin(), row.all_of.end(),
                                  [&](std::string_view phrase) { return phrase.empty() || contains(lowered, phrase); });
     if (all) {
-      return row.cause;
+      return row.cause == DenialCause::resource_policy ? resource_policy_owner(lowered) : row.cause;
     }
   }
   return std::nullopt;
@@ -167,6 +297,8 @@ std::string_view guidance_for(DenialCause cause)
     return "Ask the KMS key administrator to review the key policy; an identity-policy Allow alone may not grant access.";
   case DenialCause::condition:
     return "Review the policy conditions and the request context reported by AWS before changing permissions.";
+  case DenialCause::s3_block_public_access:
+    return "An identity-policy Allow will not override this. Keep the ACL or bucket policy private, or ask the bucket or account owner to review the S3 Block Public Access settings.";
   case DenialCause::unknown:
     return "";
   }

@@ -10,6 +10,7 @@ std::string_view to_string(FailureKind value)
   case FailureKind::configuration: return "configuration";
   case FailureKind::network: return "network";
   case FailureKind::resource_not_found: return "resource_not_found";
+  case FailureKind::throttling: return "throttling";
   case FailureKind::other: return "other";
   }
   return "other";
@@ -53,6 +54,7 @@ std::string_view to_string(DenialCause value)
   case DenialCause::role_trust_policy: return "role_trust_policy";
   case DenialCause::kms_key_policy: return "kms_key_policy";
   case DenialCause::condition: return "condition";
+  case DenialCause::s3_block_public_access: return "s3_block_public_access";
   case DenialCause::unknown: return "unknown";
   }
   return "unknown";
@@ -99,6 +101,7 @@ std::string_view result_word(FailureKind kind)
   case FailureKind::configuration: return "configuration_failure";
   case FailureKind::network: return "network_failure";
   case FailureKind::resource_not_found: return "not_found";
+  case FailureKind::throttling: return "throttled";
   case FailureKind::other: return "failed";
   }
   return "failed";
@@ -118,6 +121,7 @@ std::string_view reason_wording(DenialCause cause)
   case DenialCause::role_trust_policy: return "the role trust policy blocks the action";
   case DenialCause::kms_key_policy: return "the KMS key policy blocks the action";
   case DenialCause::condition: return "a policy condition was not satisfied";
+  case DenialCause::s3_block_public_access: return "S3 Block Public Access blocks the public ACL or policy";
   case DenialCause::unknown: return "the exact denial reason is unknown";
   }
   return "the exact denial reason is unknown";

@@ -12,7 +12,7 @@
 
 namespace model {
 
-enum class FailureKind { authorization, authentication, configuration, network, resource_not_found, other };
+enum class FailureKind { authorization, authentication, configuration, network, resource_not_found, throttling, other };
 enum class PrincipalType { assumed_role, role, user, root, federated_user, unknown };
 enum class Decision { allowed, explicit_deny, implicit_deny, unknown };
 enum class DenialCause {
@@ -27,6 +27,9 @@ enum class DenialCause {
   role_trust_policy,
   kms_key_policy,
   condition,
+  // S3 refused a public ACL or a public bucket policy because of its Block
+  // Public Access settings; no policy of the caller's is involved.
+  s3_block_public_access,
   unknown,
 };
 enum class EvidenceSource { request_authorization_details, decoded_authorization_message, aws_error, policy_simulation, none };

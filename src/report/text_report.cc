@@ -311,6 +311,11 @@ void write_text_report(const Diagnosis& d, Verbosity verbosity, util::OutputSink
   case model::FailureKind::resource_not_found:
     plain_failure(out, d, "AWS RESOURCE NOT FOUND", "This is not evidence that an IAM permission is missing.");
     break;
+  case model::FailureKind::throttling:
+    plain_failure(out, d, "AWS REQUEST THROTTLED",
+                  "AWS limited the request rate, not the permissions: retry with backoff, use the AWS CLI's adaptive "
+                  "retry mode (AWS_RETRY_MODE=adaptive) or lower the request rate.");
+    break;
   case model::FailureKind::other:
     plain_failure(out, d, "COMMAND FAILED", "deniscope found no reliable evidence of an IAM denial.");
     break;

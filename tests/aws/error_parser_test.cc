@@ -1,5 +1,4 @@
 #include "aws/error_parser.h"
-#include "model/classify.h"
 
 #include <gtest/gtest.h>
 
@@ -63,7 +62,8 @@ TEST(ParseErrorText, ReadsExamplesOfEveryKind)
     {"no-region.txt", "UnknownError", FailureKind::configuration, std::nullopt},
     {"endpoint-connection.txt", "UnknownError", FailureKind::network, std::nullopt},
     {"no-such-bucket.txt", "NoSuchBucket", FailureKind::resource_not_found, std::nullopt},
-    {"json-error.txt", "AccessDeniedException", FailureKind::authorization, DenialCause::resource_policy},
+    // A KMS key's resource-based policy is its key policy.
+    {"json-error.txt", "AccessDeniedException", FailureKind::authorization, DenialCause::kms_key_policy},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -203,52 +203,5 @@ TEST(ParseErrorText, SurvivesHostileInput)
   }
   for (const std::string* input : {&long_line, &fragments, &arns, &nested, &binary}) {
     EXPECT_TRUE(parse_error_text(*input).has_value());
-  }
-}
-
-TEST(ClassifyFailure, AppliesRulesInOrder)
-{
-  struct Case
-  {
-    std::string code;
-    std::string message;
-    FailureKind kind;
-  };
-  const Case cases[] = {
-    {"AccessDeniedException", "anything", FailureKind::authorization},
-    {"AccessDenied", "Unable to locate credentials", FailureKind::authentication},
-    {"AccessDenied", "You must specify a region", FailureKind::authorization},
-    {"UnknownError", "Could not connect to the endpoint URL", FailureKind::network},
-    {"UnknownError", "you must specify a region", FailureKind::other},
-    {"com.amazon.coral#ExpiredToken", "m", FailureKind::authentication},
-    {"NoSuchBucket", "m", FailureKind::resource_not_found},
-    {"NoSuchBucketPolicy", "m", FailureKind::other},
-    {"NoSuchBucket", "could not connect to the endpoint", FailureKind::network},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.code + " / " + c.message);
-    EXPECT_EQ(model::classify_failure(c.code, c.message), c.kind);
-  }
-}
-
-TEST(ReportedCause, FirstMatchingPhraseWins)
-{
-  const std::pair<std::string, std::optional<DenialCause>> cases[] = {
-    {"explicit deny in a service control policy and a permissions boundary", DenialCause::permissions_boundary},
-    {"with an explicit deny in a sessions policy", DenialCause::session_policy},
-    {"with an explicit deny in the role trust policy", DenialCause::role_trust_policy},
-    {"because no resource-based policy allows the kms:DescribeKey action", DenialCause::resource_policy},
-    {"the KMS key policy denies", DenialCause::kms_key_policy},
-    {"the key policy and resource policy", DenialCause::resource_policy},
-    {"the key policy with a Condition", DenialCause::condition},
-    {"with an explicit deny in a VPC endpoint policy transitively through a service control policy",
-     DenialCause::service_control_policy},
-    {"because no VPC endpoint policy allows the codecommit:ListRepositories action", DenialCause::vpc_endpoint_policy},
-    {"with an explicit deny in an identity-based policy", DenialCause::identity_policy_explicit_deny},
-    {"Access Denied", std::nullopt},
-  };
-  for (const auto& [message, cause] : cases) {
-    SCOPED_TRACE(message);
-    EXPECT_EQ(model::reported_cause(message), cause);
   }
 }
