@@ -3,6 +3,7 @@
 // pure readers the calls use, then into a diagnosis and both reports. The
 // input is one answer; a copy with credentials planted in its strings must
 // leave no credential in the reports.
+#include "aws/authorization_details.h"
 #include "aws/cli_answer.h"
 #include "aws/error_parser.h"
 #include "aws/identity.h"
@@ -69,11 +70,7 @@ model::Diagnosis read_answer(const std::string& stdout_text, bool success, bool 
   if (const auto decoded = aws::find_string_field(*answer, {"DecodedMessage", "decodedMessage"})) {
     const json document = aws::read_json_document(*decoded);
     if (!document.is_discarded()) {
-      const json& context = document.is_object() && document.contains("context") ? document["context"] : document;
-      model::AuthorizationFinding finding;
-      finding.action = aws::find_string_field(context, {"action"});
-      finding.resource = aws::find_string_field(context, {"resource"});
-      findings.push_back(finding);
+      findings.push_back(aws::finding_from_decoded_message(document));
     }
   }
   // Authorization details: the members the reader picks out of each evaluation.

@@ -99,7 +99,101 @@ AuthorizationFinding finding_from_evaluation(const json& evaluation, const std::
   return finding;
 }
 
+// The decoded message writes a list as {"items": [...]}; a bare array is
+// read the same way.
+const json* items_of(const json& list)
+{
+  if (list.is_array()) {
+    return &list;
+  }
+  if (list.is_object() && list.contains("items") && list["items"].is_array()) {
+    return &list["items"];
+  }
+  return nullptr;
+}
+
+const json* member_of(const json& object, const char* name)
+{
+  return object.is_object() && object.contains(name) ? &object[name] : nullptr;
+}
+
+// "VisualEditor0 (DENY)" for each matched statement.
+std::vector<std::string> matched_statement_ids(const json& decoded)
+{
+  std::vector<std::string> ids;
+  const json* statements = member_of(decoded, "matchedStatements");
+  const json* items = statements != nullptr ? items_of(*statements) : nullptr;
+  if (items == nullptr) {
+    return ids;
+  }
+  for (const json& statement : *items) {
+    std::string id = string_member(statement, "statementId").value_or("");
+    if (id.empty()) {
+      id = "(statement without an id)";
+    }
+    if (std::optional<std::string> effect = string_member(statement, "effect")) {
+      id += " (" + *effect + ")";
+    }
+    ids.push_back(std::move(id));
+  }
+  return ids;
+}
+
+// "key: value, value" for each condition key of the request context.
+std::vector<std::string> request_context_values(const json& request_context)
+{
+  std::vector<std::string> lines;
+  const json* conditions = member_of(request_context, "conditions");
+  const json* items = conditions != nullptr ? items_of(*conditions) : nullptr;
+  if (items == nullptr) {
+    return lines;
+  }
+  for (const json& condition : *items) {
+    const std::optional<std::string> key = string_member(condition, "key");
+    if (!key) {
+      continue;
+    }
+    std::string line = *key + ":";
+    const json* values = member_of(condition, "values");
+    const json* value_items = values != nullptr ? items_of(*values) : nullptr;
+    if (value_items != nullptr) {
+      const char* separator = " ";
+      for (const json& value : *value_items) {
+        if (std::optional<std::string> text = value.is_string() ? value.get<std::string>() : string_member(value, "value")) {
+          line += separator + *text;
+          separator = ", ";
+        }
+      }
+    }
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
 } // namespace
+
+model::AuthorizationFinding finding_from_decoded_message(const nlohmann::json& decoded)
+{
+  auto is_true = [&](const char* name) {
+    return decoded.is_object() && decoded.contains(name) && decoded[name].is_boolean() && decoded[name].get<bool>();
+  };
+  const bool allowed = is_true("allowed");
+  const bool explicit_deny = is_true("explicitDeny");
+  const json& request_context = decoded.is_object() && decoded.contains("context") ? decoded["context"] : decoded;
+
+  AuthorizationFinding finding;
+  finding.decision = allowed ? Decision::allowed : explicit_deny ? Decision::explicit_deny : Decision::implicit_deny;
+  // The decoded message tells an explicit deny from a missing allow, not
+  // which policy type denied.
+  finding.cause = model::DenialCause::unknown;
+  finding.action = find_string_field(request_context, {"action"});
+  finding.resource = find_string_field(request_context, {"resource"});
+  finding.matched_statements = matched_statement_ids(decoded);
+  finding.request_context = request_context_values(request_context);
+  finding.evidence_source = model::EvidenceSource::decoded_authorization_message;
+  finding.confidence = model::Confidence::verified;
+  return finding;
+}
 
 util::Result<std::vector<AuthorizationFinding>>
 fetch_request_authorization_details(const runner::AwsCliContext& context, const std::string& authorization_id,
@@ -170,22 +264,7 @@ util::Result<AuthorizationFinding> decode_authorization_message(const runner::Aw
     return util::fail("AWS returned malformed decoded authorization details.");
   }
 
-  auto is_true = [&](const char* name) {
-    return decoded.is_object() && decoded.contains(name) && decoded[name].is_boolean() && decoded[name].get<bool>();
-  };
-  const bool allowed = is_true("allowed");
-  const bool explicit_deny = is_true("explicitDeny");
-  const json& request_context = decoded.is_object() && decoded.contains("context") ? decoded["context"] : decoded;
-
-  AuthorizationFinding finding;
-  finding.decision = allowed ? Decision::allowed : explicit_deny ? Decision::explicit_deny : Decision::implicit_deny;
-  finding.cause =
-    explicit_deny ? model::DenialCause::identity_policy_explicit_deny : model::DenialCause::unknown;
-  finding.action = find_string_field(request_context, {"action"});
-  finding.resource = find_string_field(request_context, {"resource"});
-  finding.evidence_source = model::EvidenceSource::decoded_authorization_message;
-  finding.confidence = model::Confidence::verified;
-  return finding;
+  return finding_from_decoded_message(decoded);
 }
 
 } // namespace aws

@@ -109,6 +109,11 @@ Evidence collect_authorization_evidence(const runner::AwsCliContext& context, Pa
     if (parsed.encoded_message) {
       auto decoded = follow_up->decode_authorization_message(*parsed.encoded_message);
       if (decoded) {
+        // The decoded message does not say which policy type denied; the
+        // error text may.
+        if (decoded->decision != model::Decision::allowed && parsed.reported_cause) {
+          decoded->cause = parsed.reported_cause;
+        }
         evidence.findings.push_back(std::move(*decoded));
         return evidence;
       }

@@ -53,8 +53,11 @@ Diagnosis assemble_diagnosis(std::int32_t exit_code, FailureKind kind, std::opti
     mask(finding.action);
     mask(finding.resource);
     mask(finding.policy);
-    for (std::string& item : finding.missing_context) {
-      mask(item);
+    for (std::vector<std::string>* list :
+         {&finding.missing_context, &finding.matched_statements, &finding.request_context}) {
+      for (std::string& item : *list) {
+        mask(item);
+      }
     }
   }
   for (const AuthorizationFinding& finding : findings) {

@@ -85,6 +85,11 @@ struct AuthorizationFinding
   EvidenceSource evidence_source = EvidenceSource::none;
   Confidence confidence = Confidence::incomplete;
   std::vector<std::string> missing_context;
+  // What a decoded authorization message says besides its decision: the ids
+  // of the statements that matched, and the request context as "key: values".
+  // Only the verbose text report shows them; the JSON object does not carry them.
+  std::vector<std::string> matched_statements;
+  std::vector<std::string> request_context;
 
   bool operator==(const AuthorizationFinding&) const = default;
 };

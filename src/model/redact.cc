@@ -60,6 +60,9 @@ Diagnosis redact_diagnosis(Diagnosis diagnosis)
     if (finding.policy) {
       finding.policy = "<policy-arn>";
     }
+    // Statement ids and context values name accounts, principals and resources.
+    finding.matched_statements.clear();
+    finding.request_context.clear();
   }
   for (Remediation& remediation : diagnosis.remediation) {
     redact_resource(remediation.resource);

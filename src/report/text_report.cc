@@ -97,6 +97,18 @@ void notes_block(Writer& out, const Diagnosis& d, std::string_view heading)
   out << "\n";
 }
 
+void list_block(Writer& out, std::string_view heading, const std::vector<std::string>& items)
+{
+  if (items.empty()) {
+    return;
+  }
+  out << heading << "\n";
+  for (const std::string& item : items) {
+    out << "  " << item << "\n";
+  }
+  out << "\n";
+}
+
 void authentication(Writer& out, const Diagnosis& d)
 {
   out << "\nAUTHENTICATION FAILURE\n\n";
@@ -232,15 +244,11 @@ void authorization_verbose(Writer& out, const Diagnosis& d)
       }
       out << "\n";
     }
-    if (!finding.missing_context.empty()) {
-      out << "Could not verify runtime context\n";
-      for (const std::string& item : finding.missing_context) {
-        out << "  " << item << "\n";
-      }
-      out << "\n";
-    }
+    list_block(out, "Could not verify runtime context", finding.missing_context);
     out << "Evidence\n  " << model::wording(finding.evidence_source) << " (" << model::wording(finding.confidence)
         << ")\n\n";
+    list_block(out, "Matched policy statements", finding.matched_statements);
+    list_block(out, "Request context", finding.request_context);
     const bool known_cause = finding.cause && *finding.cause != model::DenialCause::unknown;
     if (finding.evidence_source == model::EvidenceSource::aws_error &&
         finding.confidence == model::Confidence::reported && known_cause) {

@@ -1,4 +1,5 @@
 #include "aws/authorization_details.h"
+#include "aws/error_parser.h"
 
 #include "fake_aws.h"
 
@@ -190,7 +191,8 @@ TEST(DecodeAuthorizationMessage, OneFindingFromTheDecodedDocument)
                     {"matchedStatements", {{"items", json::array()}}},
                     {"failures", {{"items", json::array()}}},
                     {"context", context}}),
-     decoded(Decision::explicit_deny, DenialCause::identity_policy_explicit_deny, "ec2:RunInstances",
+     // The decoded message does not name the policy type that denied.
+     decoded(Decision::explicit_deny, DenialCause::unknown, "ec2:RunInstances",
              "arn:aws:ec2:us-east-1:123456789012:instance/*")},
     {"implicit deny; flags that are not booleans count as false",
      decode_answer({{"allowed", "true"}, {"explicitDeny", 1}, {"context", context}}),
@@ -198,7 +200,7 @@ TEST(DecodeAuthorizationMessage, OneFindingFromTheDecodedDocument)
              "arn:aws:ec2:us-east-1:123456789012:instance/*")},
     {"allowed with an explicit deny",
      decode_answer({{"allowed", true}, {"explicitDeny", true}}),
-     decoded(Decision::allowed, DenialCause::identity_policy_explicit_deny, std::nullopt, std::nullopt)},
+     decoded(Decision::allowed, DenialCause::unknown, std::nullopt, std::nullopt)},
     {"no context: the whole document is searched",
      decode_answer({{"allowed", false}, {"request", {{"action", "RunInstances"}}}}),
      decoded(Decision::implicit_deny, DenialCause::unknown, "RunInstances", std::nullopt)},
@@ -250,4 +252,22 @@ TEST(DecodeAuthorizationMessage, Notes)
   missing.executable = "/nonexistent/aws";
   const std::string note = aws::decode_authorization_message(missing, "MSG", 30).error();
   EXPECT_EQ(note.rfind("Could not decode the AWS authorization message: ", 0), 0u) << note;
+}
+
+TEST(DecodeAuthorizationMessage, ReadsMatchedStatementsAndContextValues)
+{
+  // The decoded message of the AWS CLI's own sts decode-authorization-message
+  // example (AWS CLI Command Reference), shortened to four condition keys.
+  const std::string decoded_message =
+    R"({"allowed":false,"explicitDeny":true,"matchedStatements":{"items":[{"statementId":"VisualEditor0","effect":"DENY","principals":{"items":[{"value":"AROA123456789EXAMPLE"}]},"principalGroups":{"items":[]},"actions":{"items":[{"value":"ec2:RunInstances"}]},"resources":{"items":[{"value":"*"}]},"conditions":{"items":[]}},{"statementId":"","effect":"DENY"}]},"failures":{"items":[]},"context":{"principal":{"id":"AROA123456789EXAMPLE:Ana","arn":"arn:aws:sts::111122223333:assumed-role/Developer/Ana"},"action":"RunInstances","resource":"arn:aws:ec2:us-east-1:111122223333:instance/*","conditions":{"items":[{"key":"ec2:MetadataHttpPutResponseHopLimit","values":{"items":[{"value":"2"}]}},{"key":"ec2:InstanceMarketType","values":{"items":[{"value":"on-demand"}]}},{"key":"aws:Account","values":{"items":[{"value":"111122223333"}]}},{"key":"ec2:InstanceType","values":{"items":[{"value":"t2.micro"},{"value":"t3.micro"}]}}]}}})";
+  const AuthorizationFinding f = aws::finding_from_decoded_message(aws::read_json_document(decoded_message));
+  EXPECT_EQ(f.decision, Decision::explicit_deny);
+  EXPECT_EQ(f.cause, DenialCause::unknown);
+  EXPECT_EQ(f.action, "RunInstances");
+  EXPECT_EQ(f.matched_statements,
+            (std::vector<std::string>{"VisualEditor0 (DENY)", "(statement without an id) (DENY)"}));
+  EXPECT_EQ(f.request_context, (std::vector<std::string>{"ec2:MetadataHttpPutResponseHopLimit: 2",
+                                                         "ec2:InstanceMarketType: on-demand",
+                                                         "aws:Account: 111122223333",
+                                                         "ec2:InstanceType: t2.micro, t3.micro"}));
 }

@@ -78,7 +78,7 @@ expect_status 254 "$DENISCOPE" run --json --no-policy-validation --diagnostic-ti
 expect_json "$WORK/out" failure_kind=authorization error.code=UnauthorizedOperation \
   error.message="You are not authorized to perform this operation. Encoded authorization failure message: [REDACTED]" \
   authorization.0.action=ec2:RunInstances authorization.0.resource="arn:aws:ec2:us-east-1:123456789012:instance/*" \
-  authorization.0.decision=explicit_deny authorization.0.cause=identity_policy_explicit_deny \
+  authorization.0.decision=explicit_deny authorization.0.cause=unknown \
   authorization.0.evidence_source=decoded_authorization_message authorization.0.confidence=verified
 expect_requests ops="ec2.RunInstances sts.GetCallerIdentity sts.DecodeAuthorizationMessage"
 grep -q '"EncodedMessage": "4GIOHlTkIaWHQD0Q0m6XSnuUMCm-9KKxD3dKd2oqJ2lW_yZmBiHVnfm9' "$REQUESTS" ||
@@ -106,7 +106,7 @@ expect_requests ops=sts.GetCallerIdentity
 scenario sts-throttled
 expect_status 254 env AWS_MAX_ATTEMPTS=2 \
   "$DENISCOPE" run --json --no-policy-validation --diagnostic-timeout 60 -- aws sts get-caller-identity
-expect_json "$WORK/out" failure_kind=other error.code=Throttling error.message="Rate exceeded"
+expect_json "$WORK/out" result=throttled failure_kind=throttling error.code=Throttling error.message="Rate exceeded"
 expect_requests ops="sts.GetCallerIdentity sts.GetCallerIdentity"
 
 # No credentials at all, and no region: the AWS CLI stops before any request.

@@ -265,3 +265,49 @@ TEST(JsonWriter, EscapesAtEveryOffsetOfLongStrings)
     }
   }
 }
+
+TEST(TextReport, ThrottlingLayoutIsTheSameVerboseOrNot)
+{
+  // IAM's answer after the AWS CLI's retries (vectordotdev/vector#12790).
+  aws::ParsedError throttled;
+  throttled.code = "Throttling";
+  throttled.message = "Rate exceeded";
+  const Diagnosis d = assemble_diagnosis(254, FailureKind::throttling, std::nullopt, throttled, {}, {}, {});
+  const std::string expected = "\nAWS REQUEST THROTTLED\n\nThrottling: Rate exceeded\n\n"
+                               "AWS limited the request rate, not the permissions: retry with backoff, use the AWS "
+                               "CLI's adaptive retry mode (AWS_RETRY_MODE=adaptive) or lower the request rate.\n";
+  EXPECT_EQ(report::render_text_report(d, Verbosity::standard), expected);
+  EXPECT_EQ(report::render_text_report(d, Verbosity::verbose), expected);
+  EXPECT_EQ(report::render_diagnosis_json(d), "{\n"
+                                              "  \"result\": \"throttled\",\n"
+                                              "  \"exit_code\": 254,\n"
+                                              "  \"failure_kind\": \"throttling\",\n"
+                                              "  \"error\": {\n"
+                                              "    \"code\": \"Throttling\",\n"
+                                              "    \"message\": \"Rate exceeded\"\n"
+                                              "  }\n"
+                                              "}\n");
+}
+
+TEST(TextReport, VerboseShowsWhatTheDecodedMessageSays)
+{
+  AuthorizationFinding decoded = finding("ec2:RunInstances", "arn:aws:ec2:us-east-1:111122223333:instance/*",
+                                         DenialCause::unknown, Confidence::verified,
+                                         EvidenceSource::decoded_authorization_message, Decision::explicit_deny);
+  decoded.matched_statements = {"VisualEditor0 (DENY)"};
+  decoded.request_context = {"ec2:InstanceType: t2.micro", "aws:SourceIp: AKIAIOSFODNN7EXAMPLE"};
+  const Diagnosis d = assemble_diagnosis(254, FailureKind::authorization, std::nullopt, denied("m"), {decoded}, {}, {});
+  const std::string verbose = report::render_text_report(d, Verbosity::verbose);
+  EXPECT_NE(verbose.find("Evidence\n  AWS decoded authorization message (verified)\n\n"
+                         "Matched policy statements\n  VisualEditor0 (DENY)\n\n"
+                         "Request context\n  ec2:InstanceType: t2.micro\n"),
+            std::string::npos)
+    << verbose;
+  // Outside text: masked like every other.
+  EXPECT_EQ(verbose.find("AKIAIOSFODNN7EXAMPLE"), std::string::npos) << verbose;
+  // Neither the default layout nor the JSON object shows them.
+  EXPECT_EQ(report::render_text_report(d, Verbosity::standard).find("VisualEditor0"), std::string::npos);
+  EXPECT_EQ(report::render_diagnosis_json(d).find("VisualEditor0"), std::string::npos);
+  // Redaction drops them: they name accounts, principals and resources.
+  EXPECT_EQ(report::render_text_report(redact_diagnosis(d), Verbosity::verbose).find("t2.micro"), std::string::npos);
+}
