@@ -14,10 +14,29 @@ using model::AuthorizationFinding;
 // Services whose operation names complete the action when the message names none.
 constexpr std::array kCompletableServices = {"s3", "kms", "iam", "sts", "secretsmanager"};
 
-void complete_action(const runner::AwsCliContext& context, ParsedError& parsed)
+// Fills in what the error text left out from what the command line says;
+// true when anything was filled in.
+bool complete_from(const InferredRequest& inferred, ParsedError& parsed)
+{
+  bool completed = false;
+  if (!parsed.action && inferred.action) {
+    parsed.action = inferred.action;
+    parsed.service = inferred.action->substr(0, inferred.action->find(':'));
+    completed = true;
+  }
+  // Only the resource of the inferred action: a denial may name another
+  // service's action (KMS refusing the key of an S3 object).
+  if (!parsed.resource && inferred.resource && parsed.action == inferred.action) {
+    parsed.resource = inferred.resource;
+    completed = true;
+  }
+  return completed;
+}
+
+bool complete_action(const runner::AwsCliContext& context, ParsedError& parsed)
 {
   if (parsed.action || !context.service || !parsed.operation) {
-    return;
+    return false;
   }
   const std::string& service = *context.service;
   bool completable = false;
@@ -25,11 +44,12 @@ void complete_action(const runner::AwsCliContext& context, ParsedError& parsed)
     completable = completable || service == candidate;
   }
   if (!completable) {
-    return;
+    return false;
   }
   const std::string name = service == "s3" ? s3_action_for_operation(*parsed.operation) : *parsed.operation;
   parsed.service = service;
   parsed.action = service + ":" + name;
+  return true;
 }
 
 AuthorizationFinding error_text_finding(const ParsedError& parsed)
@@ -69,33 +89,13 @@ std::vector<AuthorizationFinding> fallback_findings(const ParsedError& parsed)
 
 } // namespace
 
-std::string s3_action_for_operation(const std::string& operation)
-{
-  static const std::array<std::pair<const char*, const char*>, 9> kOperations = {{
-    {"ListObjectsV2", "ListBucket"},
-    {"ListObjects", "ListBucket"},
-    {"HeadObject", "GetObject"},
-    {"HeadBucket", "ListBucket"},
-    {"ListObjectVersions", "ListBucketVersions"},
-    {"DeleteObjects", "DeleteObject"},
-    {"CreateMultipartUpload", "PutObject"},
-    {"UploadPart", "PutObject"},
-    {"CompleteMultipartUpload", "PutObject"},
-  }};
-  for (const auto& [op, action] : kOperations) {
-    if (operation == op) {
-      return action;
-    }
-  }
-  return operation;
-}
-
 Evidence collect_authorization_evidence(const runner::AwsCliContext& context, ParsedError& parsed,
                                         const std::optional<model::CallerIdentity>& identity,
-                                        FollowUpCalls* follow_up)
+                                        FollowUpCalls* follow_up, const InferredRequest& inferred)
 {
   Evidence evidence;
-  complete_action(context, parsed);
+  bool request_inferred = complete_from(inferred, parsed);
+  request_inferred = complete_action(context, parsed) || request_inferred;
 
   if (follow_up != nullptr) {
     if (parsed.authorization_id) {
@@ -122,6 +122,10 @@ Evidence collect_authorization_evidence(const runner::AwsCliContext& context, Pa
     if (!parsed.reported_cause && parsed.resource && identity && parsed.action) {
       auto simulated = follow_up->simulate_denied_request(*identity, *parsed.action, *parsed.resource);
       if (simulated) {
+        // A simulation of a request read from the command line, not from AWS's words.
+        if (request_inferred) {
+          simulated->confidence = model::Confidence::incomplete;
+        }
         evidence.findings.push_back(std::move(*simulated));
         return evidence;
       }

@@ -6,6 +6,7 @@
 // placeholder that records what the error text named.
 
 #include "aws/error_parser.h"
+#include "aws/inferred_request.h"
 #include "model/diagnosis.h"
 #include "runner/aws_cli_context.h"
 #include "util/result.h"
@@ -37,13 +38,12 @@ struct Evidence
   std::vector<std::string> notes;
 };
 
-// `follow_up` is null when AWS may not be called. The parsed error's action
-// may be completed from the wrapped command's service and operation.
+// `follow_up` is null when AWS may not be called. What the parsed error does
+// not name is completed from `inferred` (the wrapped command line) and from
+// the wrapped command's service and operation; a simulation of a request so
+// completed is only `incomplete`.
 Evidence collect_authorization_evidence(const runner::AwsCliContext& context, ParsedError& parsed,
                                         const std::optional<model::CallerIdentity>& identity,
-                                        FollowUpCalls* follow_up);
-
-// The IAM action an S3 operation needs; other operations are their own action name.
-std::string s3_action_for_operation(const std::string& operation);
+                                        FollowUpCalls* follow_up, const InferredRequest& inferred = {});
 
 } // namespace aws

@@ -5,6 +5,7 @@
 #include "aws/evidence.h"
 #include "aws/follow_up.h"
 #include "aws/identity.h"
+#include "aws/inferred_request.h"
 #include "cli/policy_check.h"
 #include "model/assemble.h"
 #include "model/redact.h"
@@ -77,14 +78,22 @@ model::Diagnosis diagnose(const Run& options, runner::WrappedRun& run)
     }
 
     aws::AwsCliFollowUpCalls calls(*context, options.diagnostic_timeout);
-    aws::Evidence evidence =
-      aws::collect_authorization_evidence(*context, *parsed, identity, follow_up_allowed ? &calls : nullptr);
+    const aws::InferredRequest inferred =
+      aws::infer_request(runner::command_words(options.command), *context, parsed->operation);
+    aws::Evidence evidence = aws::collect_authorization_evidence(*context, *parsed, identity,
+                                                                 follow_up_allowed ? &calls : nullptr, inferred);
     findings = std::move(evidence.findings);
     notes.insert(notes.end(), std::make_move_iterator(evidence.notes.begin()),
                  std::make_move_iterator(evidence.notes.end()));
     if (auto mismatch = aws::account_mismatch_note(identity, parsed->resource)) {
       notes.push_back(std::move(*mismatch));
     }
+  } else if (parsed && kind == model::FailureKind::authorization) {
+    // Another program (an SDK, Terraform, a script) is never followed up, but
+    // its error text says as much as a saved one: the same offline findings
+    // as `explain`.
+    const runner::AwsCliContext no_context;
+    findings = aws::collect_authorization_evidence(no_context, *parsed, identity, nullptr).findings;
   }
 
   std::string source = runner::credential_source(context.value_or(runner::AwsCliContext{}));

@@ -34,7 +34,12 @@ bool is_aws_cli(std::string_view program_word)
   return file_name == "aws" || file_name == "aws.exe";
 }
 
-AwsCliContext inspect_invocation(const std::vector<std::string>& words)
+namespace {
+
+// One pass over the wrapped command line: the global options go into the
+// context, every other word (the service, the operation and their own
+// arguments) into `rest`, in order.
+AwsCliContext scan(const std::vector<std::string>& words, std::vector<std::string>& rest)
 {
   AwsCliContext context;
   if (words.empty() || !is_aws_cli(words[0])) {
@@ -74,10 +79,28 @@ AwsCliContext inspect_invocation(const std::vector<std::string>& words)
       if (!context.service && !util::starts_with(word, "-")) {
         context.service = word;
       }
+      if (context.service) {
+        rest.push_back(word);
+      }
       i += 1;
     }
   }
   return context;
+}
+
+} // namespace
+
+AwsCliContext inspect_invocation(const std::vector<std::string>& words)
+{
+  std::vector<std::string> rest;
+  return scan(words, rest);
+}
+
+std::vector<std::string> command_words(const std::vector<std::string>& words)
+{
+  std::vector<std::string> rest;
+  scan(words, rest);
+  return rest;
 }
 
 std::string credential_source(const AwsCliContext& context)

@@ -20,6 +20,11 @@ bool is_aws_cli(std::string_view program_word);
 // program is not the AWS CLI.
 AwsCliContext inspect_invocation(const std::vector<std::string>& words);
 
+// The words of the wrapped AWS CLI command from its service word on, without
+// the global options: the service, the operation and their own arguments.
+// Empty when the program is not the AWS CLI.
+std::vector<std::string> command_words(const std::vector<std::string>& words);
+
 // Where the wrapped command's credentials came from, in words for the report.
 // Reads AWS_PROFILE from this program's environment.
 std::string credential_source(const AwsCliContext& context);

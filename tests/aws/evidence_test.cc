@@ -164,3 +164,70 @@ TEST(CollectAuthorizationEvidence, CompletesTheActionFromTheOperation)
     EXPECT_EQ(evidence.findings.size(), c.action ? 1u : 0u);
   }
 }
+
+TEST(CollectAuthorizationEvidence, DecodedDenialTakesTheLayerTheTextNames)
+{
+  // EC2's usual text names no layer: the decoded finding keeps its unknown cause.
+  ScriptedCalls calls;
+  AuthorizationFinding decoded = verified(EvidenceSource::decoded_authorization_message);
+  decoded.cause = DenialCause::unknown;
+  calls.decoded = decoded;
+  ParsedError plain;
+  plain.code = "UnauthorizedOperation";
+  plain.message = "You are not authorized to perform this operation. Encoded authorization failure message: ENC";
+  plain.encoded_message = "ENC";
+  EXPECT_EQ(collect_authorization_evidence({}, plain, kCaller, &calls).findings.at(0).cause, DenialCause::unknown);
+
+  // A text that names the layer lends it to the decoded explicit deny.
+  ParsedError scp = plain;
+  scp.message = "User: arn:aws:iam::123456789012:user/u is not authorized to perform: ec2:RunInstances with an "
+                "explicit deny in a service control policy. Encoded authorization failure message: ENC";
+  scp.reported_cause = DenialCause::service_control_policy;
+  const AuthorizationFinding f = collect_authorization_evidence({}, scp, kCaller, &calls).findings.at(0);
+  EXPECT_EQ(f.cause, DenialCause::service_control_policy);
+  EXPECT_EQ(f.evidence_source, EvidenceSource::decoded_authorization_message);
+  EXPECT_EQ(f.confidence, Confidence::verified);
+}
+
+TEST(CollectAuthorizationEvidence, CompletesTheRequestFromTheCommandLine)
+{
+  ScriptedCalls calls;
+  AuthorizationFinding simulated;
+  simulated.decision = Decision::implicit_deny;
+  simulated.cause = DenialCause::missing_identity_allow;
+  simulated.evidence_source = EvidenceSource::policy_simulation;
+  simulated.confidence = Confidence::simulated;
+  calls.simulated = simulated;
+
+  // S3's bare answer to a denied HEAD request.
+  ParsedError p;
+  p.code = "403";
+  p.message = "Forbidden";
+  p.operation = "HeadObject";
+  const aws::InferredRequest inferred{"s3:GetObject", "arn:aws:s3:::example-reports/2026/q3.csv"};
+  const aws::Evidence evidence = collect_authorization_evidence({}, p, kCaller, &calls, inferred);
+  EXPECT_EQ(calls.calls, std::vector<std::string>{"simulate s3:GetObject arn:aws:s3:::example-reports/2026/q3.csv"});
+  ASSERT_EQ(evidence.findings.size(), 1u);
+  EXPECT_EQ(evidence.findings[0].evidence_source, EvidenceSource::policy_simulation);
+  // Simulated, but of a request read from the command line.
+  EXPECT_EQ(evidence.findings[0].confidence, Confidence::incomplete);
+
+  // What the text names wins; the inferred resource goes only with the inferred action.
+  ParsedError kms;
+  kms.code = "AccessDenied";
+  kms.message = "User: arn:aws:sts::123456789012:assumed-role/Admin/alice is not authorized to perform: kms:Decrypt";
+  kms.action = "kms:Decrypt";
+  calls.calls.clear();
+  const aws::Evidence other = collect_authorization_evidence({}, kms, kCaller, &calls, inferred);
+  EXPECT_TRUE(calls.calls.empty());
+  EXPECT_EQ(kms.action, "kms:Decrypt");
+  EXPECT_FALSE(kms.resource);
+  ASSERT_EQ(other.findings.size(), 1u);
+  EXPECT_EQ(other.findings[0].confidence, Confidence::incomplete);
+
+  // A stated request keeps the simulation's own confidence.
+  calls.calls.clear();
+  ParsedError stated = denial();
+  EXPECT_EQ(collect_authorization_evidence({}, stated, kCaller, &calls, inferred).findings.at(0).confidence,
+            Confidence::simulated);
+}

@@ -46,15 +46,18 @@ expect_requests ops="s3.GetObject sts.GetCallerIdentity" \
   0.access_key=AKIAI44QH8DHBEXAMPLE 1.access_key=AKIAI44QH8DHBEXAMPLE
 
 # `aws s3 cp` asks for the object's head first; S3 answers 403 without a body
-# and the AWS CLI names the status code. The action is completed from the
-# operation; the resource stays unknown.
+# and the AWS CLI names the status code. The action comes from the operation
+# and the object from the command line; the simulation of that request allows
+# it (something other than the role's policy denied), and the finding says it
+# is incomplete.
 scenario s3-head-forbidden
 expect_status 1 "$DENISCOPE" run --json --no-policy-validation --diagnostic-timeout 60 -- \
   aws s3 cp s3://example-reports/2026/q3.csv "$WORK/q3.csv"
 expect_json "$WORK/out" exit_code=1 failure_kind=authorization error.code=403 error.message=Forbidden \
-  authorization.0.action=s3:GetObject authorization.0.resource="<absent>" authorization.0.decision=unknown \
-  authorization.0.cause=unknown authorization.0.confidence=incomplete identity.arn="$caller"
-expect_requests ops="s3.HeadObject sts.GetCallerIdentity" 0.method=HEAD
+  authorization.0.action=s3:GetObject authorization.0.resource="$object" authorization.0.decision=allowed \
+  authorization.0.cause="<absent>" authorization.0.evidence_source=policy_simulation \
+  authorization.0.confidence=incomplete identity.arn="$caller"
+expect_requests ops="s3.HeadObject sts.GetCallerIdentity iam.SimulatePrincipalPolicy" 0.method=HEAD
 
 # STS names the action and the role but no cause: the real CLI simulates the
 # denied request as the caller's role.

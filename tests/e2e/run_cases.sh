@@ -56,12 +56,28 @@ UnknownError: boom
 
 deniscope found no reliable evidence of an IAM denial.
 "
-# ... and one that prints an AWS denial: no follow-up, no findings.
+# ... and one that prints an AWS denial naming nothing: no follow-up, no findings.
 reset_scenario
 expect_status 1 "$DENISCOPE" run --json --no-policy-validation -- sh -c \
   'echo "An error occurred (AccessDenied) when calling the GetObject operation: Access Denied" >&2; exit 1'
 grep -q '"failure_kind": "authorization"' "$WORK/out" || fail "not an authorization failure"
-! grep -q '"authorization": \[' "$WORK/out" || fail "findings for a program that is not the AWS CLI"
+! grep -q '"authorization": \[' "$WORK/out" || fail "findings for a denial that names nothing"
+[ ! -e "$WORK/log" ] || fail "the AWS CLI was called"
+# A program that is not the AWS CLI (Terraform, through the Go SDK v2; the text
+# of alphagov/govuk-infrastructure#2439) whose denial names the action and the
+# layer: the same offline findings as `explain`, and still no AWS call.
+reset_scenario
+cat >"$WORK/terraform-denial.txt" <<'EOF'
+operation error Bedrock: PutModelInvocationLoggingConfiguration, https response error StatusCode: 403, User: arn:aws:sts::210287912431:assumed-role/terraform-cloud/terraform-run-h7rD1XcGWxHMDCG7 is not authorized to perform: iam:PassRole on resource: arn:aws:iam::210287912431:role/govuk-chat-bedrock-access-role because no identity-based policy allows the iam:PassRole action
+EOF
+expect_status 1 "$DENISCOPE" run --json --no-policy-validation -- sh -c 'cat "$0" >&2; exit 1' "$WORK/terraform-denial.txt"
+for want in '"failure_kind": "authorization"' '"action": "iam:PassRole"' \
+  '"resource": "arn:aws:iam::210287912431:role/govuk-chat-bedrock-access-role"' '"decision": "implicit_deny"' \
+  '"cause": "missing_identity_allow"' '"evidence_source": "aws_error"' '"confidence": "reported"' \
+  '"Action": "iam:PassRole"'; do
+  grep -qF "$want" "$WORK/out" || fail "non-AWS program: no $want in $(cat "$WORK/out")"
+done
+! grep -q '"notes"' "$WORK/out" || fail "notes for a program that is not the AWS CLI"
 [ ! -e "$WORK/log" ] || fail "the AWS CLI was called"
 
 # An S3 denial: identity lookup, no simulation (the message states the cause).
@@ -82,6 +98,29 @@ expect_status 254 "$DENISCOPE" run --no-policy-validation -- aws s3api get-objec
 [ ! -s "$WORK/out" ] || fail "stdout not empty"
 head -c 70 "$WORK/err" | grep -q '^DENIED: s3:GetObject' || grep -q '^DENIED: s3:GetObject on' "$WORK/err" || fail "text report: $(cat "$WORK/err")"
 ! grep -q 'An error occurred' "$WORK/err" || fail "the command's own error text was replayed"
+
+# `aws s3 cp` whose HEAD request S3 refuses without a body: the action and the
+# object come from the command line, and the simulation of that request
+# follows, marked incomplete. (The AWS CLI's output for a denied HEAD, as
+# users paste it in aws/aws-cli issues.)
+reset_scenario
+echo 'fatal error: An error occurred (403) when calling the HeadObject operation: Forbidden' >"$sc/s3.cp.stderr"
+echo 1 >"$sc/s3.cp.status"
+echo '{"UserId": "AROAEXAMPLE:alice", "Account": "123456789012", "Arn": "arn:aws-cn:sts::123456789012:assumed-role/DataReader/alice"}' \
+  >"$sc/sts.get-caller-identity.stdout"
+cat >"$sc/iam.simulate-principal-policy.stdout" <<'EOF'
+{"EvaluationResults": [{"EvalActionName": "s3:GetObject", "EvalResourceName": "arn:aws-cn:s3:::example-reports/2026/q3.csv", "EvalDecision": "implicitDeny", "MatchedStatements": [], "MissingContextValues": []}]}
+EOF
+expect_status 1 "$DENISCOPE" run --json --no-policy-validation -- \
+  aws s3 cp s3://example-reports/2026/q3.csv ./q3.csv --region cn-north-1
+[ "$(wc -l <"$WORK/log")" -eq 3 ] || fail "expected the command, the identity and one simulation: $(cat "$WORK/log")"
+grep 'simulate-principal-policy' "$WORK/log" | grep -q -- '--action-names s3:GetObject --resource-arns arn:aws-cn:s3:::example-reports/2026/q3.csv' ||
+  fail "simulation call: $(cat "$WORK/log")"
+for want in '"code": "403"' '"action": "s3:GetObject"' '"resource": "arn:aws-cn:s3:::example-reports/2026/q3.csv"' \
+  '"decision": "implicit_deny"' '"cause": "missing_identity_allow"' '"evidence_source": "policy_simulation"' \
+  '"confidence": "incomplete"' '"Resource": "arn:aws-cn:s3:::example-reports/2026/q3.csv"'; do
+  grep -qF "$want" "$WORK/out" || fail "inferred S3 request: no $want in $(cat "$WORK/out")"
+done
 
 # --no-sign-request: the skip note and no AWS call.
 reset_scenario
