@@ -1,5 +1,6 @@
 #include "model/classify.h"
 
+#include "util/regex.h"
 #include "util/text.h"
 
 #include <algorithm>
@@ -11,6 +12,21 @@ namespace model {
 namespace {
 
 using util::contains;
+
+// A lower-case phrase in the lower-cased message. The search compares two
+// bytes at sixteen places at once: a few dozen phrases cost little even on a
+// text of megabytes.
+bool has_phrase(std::string_view lowered, std::string_view phrase)
+{
+  return util::contains_any_ascii_caseless(lowered, {phrase});
+}
+
+// A phrase in its exact case: the fast search without case first, the exact
+// one only on a text that passes it.
+bool has_exact(std::string_view text, std::string_view phrase)
+{
+  return has_phrase(text, util::to_lower_ascii(phrase)) && contains(text, phrase);
+}
 
 constexpr std::array kAuthenticationCodes = {
   std::string_view("AuthFailure"), std::string_view("ExpiredToken"), std::string_view("RequestExpired"),
@@ -68,22 +84,22 @@ template<std::size_t N> bool is_one_of(std::string_view code, const std::array<s
 // broken local configuration (exact case).
 bool names_configuration_problem(std::string_view message)
 {
-  if (contains(message, "You must specify a region")) {
+  if (has_exact(message, "You must specify a region")) {
     return true;
   }
   const std::size_t profile = message.find("The config profile (");
   if (profile != std::string_view::npos && message.find(") could not be found", profile) != std::string_view::npos) {
     return true;
   }
-  return contains(message, "Parameter validation failed:") ||
-         contains(message, "aws: error: the following arguments are required:") ||
-         contains(message, "aws: error: argument ") || contains(message, "Unknown options: ");
+  return has_exact(message, "Parameter validation failed:") ||
+         has_exact(message, "aws: error: the following arguments are required:") ||
+         has_exact(message, "aws: error: argument ") || has_exact(message, "Unknown options: ");
 }
 
 bool names_network_problem(std::string_view message, std::string_view lowered)
 {
-  return contains(lowered, "could not connect to the endpoint") ||
-         contains(message, "Connect timeout on endpoint URL: ") || contains(message, "Read timeout on endpoint URL: ");
+  return has_phrase(lowered, "could not connect to the endpoint") ||
+         has_exact(message, "Connect timeout on endpoint URL: ") || has_exact(message, "Read timeout on endpoint URL: ");
 }
 
 // The texts below come from programs other than the AWS CLI (the SDKs, their
@@ -91,12 +107,11 @@ bool names_network_problem(std::string_view message, std::string_view lowered)
 // CLI's own credential providers. Each is looked at only after every error
 // code, so a denial that happens to quote such words keeps its code's kind.
 
-// Case-sensitive: error names and Node.js error codes.
-constexpr std::array kAuthenticationNames = {
-  std::string_view("CredentialsProviderError"), std::string_view("NoCredentialProviders"),
-};
-// Lower case.
+// Lower case; the error names (JavaScript SDK v3, Go SDK v1 and v2, Node.js)
+// are read in lower case too.
 constexpr std::array kAuthenticationPhrases = {
+  std::string_view("credentialsprovidererror"),
+  std::string_view("nocredentialproviders"),
   std::string_view("token has expired and refresh failed"),
   std::string_view("the sso session associated with this profile has expired"),
   std::string_view("error loading sso token"),
@@ -107,16 +122,16 @@ constexpr std::array kAuthenticationPhrases = {
   std::string_view("failed to retrieve credentials"),
   std::string_view("missing credentials in config"),
 };
-constexpr std::array kConfigurationNames = {std::string_view("MissingRegion")};
 constexpr std::array kConfigurationPhrases = {
+  std::string_view("missingregion"),
   std::string_view("missing region in config"),
   std::string_view("unable to load region"),
 };
-constexpr std::array kNetworkNames = {
-  std::string_view("UnknownEndpoint"), std::string_view("ENOTFOUND"), std::string_view("ECONNREFUSED"),
-  std::string_view("ETIMEDOUT"),
-};
 constexpr std::array kNetworkPhrases = {
+  std::string_view("unknownendpoint"),
+  std::string_view("enotfound"),
+  std::string_view("econnrefused"),
+  std::string_view("etimedout"),
   std::string_view("no such host"),
   std::string_view("connection refused"),
   std::string_view("i/o timeout"),
@@ -130,7 +145,7 @@ constexpr std::array kDenialPhrases = {
 
 template<std::size_t N> bool contains_any(std::string_view text, const std::array<std::string_view, N>& phrases)
 {
-  return std::any_of(phrases.begin(), phrases.end(), [&](std::string_view phrase) { return contains(text, phrase); });
+  return std::any_of(phrases.begin(), phrases.end(), [&](std::string_view phrase) { return has_phrase(text, phrase); });
 }
 
 struct CausePhrase
@@ -218,7 +233,7 @@ FailureKind classify_failure(std::string_view code, std::string_view message)
 FailureKind classify_failure(std::string_view code_text, std::string_view message, std::string_view lowered)
 {
   const std::string_view code = bare_code(code_text);
-  if (is_one_of(code, kAuthenticationCodes) || contains(lowered, "unable to locate credentials")) {
+  if (is_one_of(code, kAuthenticationCodes) || has_phrase(lowered, "unable to locate credentials")) {
     return FailureKind::authentication;
   }
   if (is_one_of(code, kAuthorizationCodes)) {
@@ -240,16 +255,16 @@ FailureKind classify_failure(std::string_view code_text, std::string_view messag
   if (contains_any(lowered, kDenialPhrases)) {
     return FailureKind::authorization;
   }
-  if (contains_any(message, kAuthenticationNames) || contains_any(lowered, kAuthenticationPhrases)) {
+  if (contains_any(lowered, kAuthenticationPhrases)) {
     return FailureKind::authentication;
   }
-  if (contains(lowered, "rate exceeded")) {
+  if (has_phrase(lowered, "rate exceeded")) {
     return FailureKind::throttling;
   }
-  if (contains_any(message, kConfigurationNames) || contains_any(lowered, kConfigurationPhrases)) {
+  if (contains_any(lowered, kConfigurationPhrases)) {
     return FailureKind::configuration;
   }
-  if (contains_any(message, kNetworkNames) || contains_any(lowered, kNetworkPhrases)) {
+  if (contains_any(lowered, kNetworkPhrases)) {
     return FailureKind::network;
   }
   return FailureKind::other;
@@ -264,7 +279,7 @@ std::optional<DenialCause> reported_cause_in_lowered(std::string_view lowered)
 {
   for (const CausePhrase& row : kCausePhrases) {
     const bool all = std::all_of(row.all_of.begin(), row.all_of.end(),
-                                 [&](std::string_view phrase) { return phrase.empty() || contains(lowered, phrase); });
+                                 [&](std::string_view phrase) { return phrase.empty() || has_phrase(lowered, phrase); });
     if (all) {
       return row.cause == DenialCause::resource_policy ? resource_policy_owner(lowered) : row.cause;
     }
