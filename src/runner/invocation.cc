@@ -75,6 +75,12 @@ AwsCliContext scan(const std::vector<std::string>& words, std::vector<std::strin
     } else if (std::find(std::begin(skipped_value_options), std::end(skipped_value_options), word) !=
                std::end(skipped_value_options)) {
       i += 2;
+    } else if (std::any_of(std::begin(skipped_value_options), std::end(skipped_value_options),
+                           [&](std::string_view option) {
+                             return util::starts_with(word, option) && word.size() > option.size() &&
+                                    word[option.size()] == '=';
+                           })) {
+      i += 1;
     } else {
       if (!context.service && !util::starts_with(word, "-")) {
         context.service = word;

@@ -122,6 +122,26 @@ for want in '"code": "403"' '"action": "s3:GetObject"' '"resource": "arn:aws-cn:
   grep -qF "$want" "$WORK/out" || fail "inferred S3 request: no $want in $(cat "$WORK/out")"
 done
 
+# EC2's encoded authorization failure message, decoded: the explicit deny is
+# not blamed on any policy type, and --verbose shows the matched statements
+# and the request context. The decoded answer is the AWS CLI Command
+# Reference's example for sts decode-authorization-message (shortened).
+reset_scenario
+echo 'An error occurred (UnauthorizedOperation) when calling the RunInstances operation: You are not authorized to perform this operation. Encoded authorization failure message: EXAMPLEWodyRNrtlQARDip-eTA6i6DrlUhHhPQrLWB_lAbl5pAKxl9mPDLexYcGBreyIKQC1BGBIpBKr3dFDkwqeO7e2NMk5j_hmzAiChJN-8oy3EwiCjkUW5fdRNjcRvscGlUo_MhqHqHpR-Ojau7BMjOTWwOtHPhV_Zaz87yENdipr745EjQwRd5LaoL3vN8_5ZfA9UiBMKDgVh1gjqZJFUiQoubv78V1RbHNYnK44ElGKmUWYa020I1y6TNS9LXoNmc62GzkfGvoPGhD13br5tXEOo1rAm3vsPewRDFNkYL-4_1MWWezhRNEpqvXBDXLI9xEux7YYkRtjd45NJLFzZynBUubV8NHOevVuighd1Mvz3OiA-1_oPSe4TBtjfN9s7kjU1z70WpVbUgrLVp1xXTK1rf9Ea7t8shPd-3VzKhjS5tLrweFxNOKwV2GtT76B_fRp8HTYz-pOu3FZjwYStfvTb3GHs3-6rLribGO9jZOktkfE6vqxlFzLyeDr4P2ihC1wty9tArCvvGzIAUNmARQJ2VVWPxioqgoqCzMaDMZEO7wkku7QeakEVZdf00qlNLMmcaVZb1UPNqD-JWP5pwe_mAyqh0NLw-r1S56YC_90onj9A80sNrHlI-tIiNd7tgNTYzDuPQYD2FMDBnp82V9eVmYGtPp5NIeSpuf3fOHanFuBZgENxZQZ2dlH3xJGMTtYayzZrRXjiq_SfX9zeBbpCvrD-0AJK477RM84vmtCrsUpJgx-FaoPIb8LmmKVBLpIB0iFhU9sEHPqKHVPi6jdxXqKaZaFGvYVmVOiuQdNQKuyk0p067POFrZECLjjOtNPBOZCcuEKEXAMPLE' \
+  >"$sc/ec2.run-instances.stderr"
+echo 254 >"$sc/ec2.run-instances.status"
+echo '{"Arn": "arn:aws:sts::111122223333:assumed-role/Developer/Ana"}' >"$sc/sts.get-caller-identity.stdout"
+cat >"$sc/sts.decode-authorization-message.stdout" <<'EOF'
+{
+    "DecodedMessage": "{\"allowed\":false,\"explicitDeny\":true,\"matchedStatements\":{\"items\":[{\"statementId\":\"VisualEditor0\",\"effect\":\"DENY\",\"principals\":{\"items\":[{\"value\":\"AROA123456789EXAMPLE\"}]},\"principalGroups\":{\"items\":[]},\"actions\":{\"items\":[{\"value\":\"ec2:RunInstances\"}]},\"resources\":{\"items\":[{\"value\":\"*\"}]},\"conditions\":{\"items\":[]}}]},\"failures\":{\"items\":[]},\"context\":{\"principal\":{\"id\":\"AROA123456789EXAMPLE:Ana\",\"arn\":\"arn:aws:sts::111122223333:assumed-role/Developer/Ana\"},\"action\":\"RunInstances\",\"resource\":\"arn:aws:ec2:us-east-1:111122223333:instance/*\",\"conditions\":{\"items\":[{\"key\":\"ec2:MetadataHttpPutResponseHopLimit\",\"values\":{\"items\":[{\"value\":\"2\"}]}},{\"key\":\"ec2:InstanceMarketType\",\"values\":{\"items\":[{\"value\":\"on-demand\"}]}},{\"key\":\"ec2:InstanceType\",\"values\":{\"items\":[{\"value\":\"t2.micro\"}]}}]}}}"
+}
+EOF
+expect_status 254 "$DENISCOPE" run --verbose --no-policy-validation -- aws ec2 run-instances --image-id ami-0abcdef1234567890
+grep -q '^  the exact denial reason is unknown$' "$WORK/err" || fail "decoded cause: $(cat "$WORK/err")"
+grep -A1 '^Matched policy statements$' "$WORK/err" | grep -q '^  VisualEditor0 (DENY)$' || fail "matched statements: $(cat "$WORK/err")"
+grep -A3 '^Request context$' "$WORK/err" | grep -q '^  ec2:InstanceType: t2.micro$' || fail "request context: $(cat "$WORK/err")"
+! grep -q 'identity-based policy' "$WORK/err" || fail "an identity policy was blamed: $(cat "$WORK/err")"
+
 # --no-sign-request: the skip note and no AWS call.
 reset_scenario
 cp "$DENISCOPE_SOURCE_DIR/examples/s3-getobject-no-identity-allow.txt" "$sc/s3api.get-object.stderr"

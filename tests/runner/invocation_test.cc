@@ -117,3 +117,13 @@ TEST(CredentialSource, FollowsItsOrderOfPrecedence)
     EXPECT_EQ(runner::credential_source(runner::inspect_invocation(c.words)), c.expected);
   }
 }
+
+TEST(CommandWords, KeepsTheCommandWithoutGlobalOptions)
+{
+  EXPECT_EQ(runner::command_words({"aws", "--profile", "p", "s3", "cp", "s3://b/k", ".", "--region", "eu-west-1",
+                                   "--quiet", "--output=json"}),
+            (std::vector<std::string>{"s3", "cp", "s3://b/k", ".", "--quiet"}));
+  EXPECT_EQ(runner::command_words({"aws", "--debug", "s3api", "get-object", "--bucket", "b"}),
+            (std::vector<std::string>{"s3api", "get-object", "--bucket", "b"}));
+  EXPECT_TRUE(runner::command_words({"terraform", "apply"}).empty());
+}
