@@ -31,6 +31,8 @@ struct CurlApi
   CURLUcode (*url_get)(CURLU*, CURLUPart, char**, unsigned int) = nullptr;
   CURLUcode (*url_set)(CURLU*, CURLUPart, const char*, unsigned int) = nullptr;
   void (*free)(void*) = nullptr;
+  curl_slist* (*slist_append)(curl_slist*, const char*) = nullptr;
+  void (*slist_free_all)(curl_slist*) = nullptr;
   bool loaded = false;
 };
 
@@ -57,7 +59,9 @@ const CurlApi& api()
                resolve(library, "curl_easy_cleanup", a.easy_cleanup) &&
                resolve(library, "curl_easy_strerror", a.easy_strerror) && resolve(library, "curl_url", a.url) &&
                resolve(library, "curl_url_cleanup", a.url_cleanup) && resolve(library, "curl_url_get", a.url_get) &&
-               resolve(library, "curl_url_set", a.url_set) && resolve(library, "curl_free", a.free);
+               resolve(library, "curl_url_set", a.url_set) && resolve(library, "curl_free", a.free) &&
+               resolve(library, "curl_slist_append", a.slist_append) &&
+               resolve(library, "curl_slist_free_all", a.slist_free_all);
     if (a.loaded) {
       loaded_api = a;
     }
@@ -160,6 +164,18 @@ void curl_free(void* pointer)
 {
   if (api().loaded) {
     api().free(pointer);
+  }
+}
+
+curl_slist* curl_slist_append(curl_slist* list, const char* text)
+{
+  return api().loaded ? api().slist_append(list, text) : nullptr;
+}
+
+void curl_slist_free_all(curl_slist* list)
+{
+  if (api().loaded) {
+    api().slist_free_all(list);
   }
 }
 

@@ -26,6 +26,29 @@ std::string size_text(std::size_t bytes)
   return std::to_string(bytes) + " bytes";
 }
 
+// A header's value without the blanks around it; empty when it holds a
+// control character, so that it can never end a header line it is sent in.
+std::string header_value(std::string_view value)
+{
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) {
+    value.remove_prefix(1);
+  }
+  while (!value.empty() && (value.back() == '\n' || value.back() == '\r' || value.back() == ' ' || value.back() == '\t')) {
+    value.remove_suffix(1);
+  }
+  for (const char c : value) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == '\x7f') {
+      return {};
+    }
+  }
+  return std::string(value);
+}
+
+struct SlistDeleter
+{
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
 } // namespace
 
 struct HttpsClient::State
@@ -38,6 +61,8 @@ struct HttpsClient::State
   // The headers of the final answer are in: what fails now fails the body.
   bool in_body = false;
   bool location = false; // the answer being read names a redirect target
+  std::string etag;       // validators of the answer being read
+  std::string last_modified;
 
   static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   {
@@ -56,10 +81,17 @@ struct HttpsClient::State
     auto* state = static_cast<State*>(user);
     const std::size_t bytes = size * count;
     const std::string_view line(data, bytes);
+    const std::string lower = util::to_lower_ascii(line.substr(0, 14));
     if (util::starts_with(line, "HTTP/")) {
       state->location = false; // a new answer, after a redirect or an interim one
-    } else if (util::starts_with(util::to_lower_ascii(line.substr(0, 9)), "location:")) {
+      state->etag.clear();
+      state->last_modified.clear();
+    } else if (util::starts_with(lower, "location:")) {
       state->location = true;
+    } else if (util::starts_with(lower, "etag:")) {
+      state->etag = header_value(line.substr(5));
+    } else if (util::starts_with(lower, "last-modified:")) {
+      state->last_modified = header_value(line.substr(14));
     } else if (line == "\r\n" || line == "\n") {
       long status = 0;
       curl_easy_getinfo(state->curl, CURLINFO_RESPONSE_CODE, &status);
@@ -149,6 +181,15 @@ HttpsClient::~HttpsClient()
 
 std::variant<std::string, HttpsFailure> HttpsClient::get(const std::string& url)
 {
+  std::variant<HttpsAnswer, HttpsFailure> answer = get(url, Validators{});
+  if (auto* failure = std::get_if<HttpsFailure>(&answer)) {
+    return std::move(*failure);
+  }
+  return std::move(std::get<HttpsAnswer>(answer).body);
+}
+
+std::variant<HttpsAnswer, HttpsFailure> HttpsClient::get(const std::string& url, const Validators& validators)
+{
   State& state = *m_state;
   if (state.curl == nullptr) {
     return HttpsFailure{FailureStage::request, "the HTTP client could not be started"};
@@ -161,13 +202,37 @@ std::variant<std::string, HttpsFailure> HttpsClient::get(const std::string& url)
   state.over_limit = false;
   state.in_body = false;
   state.location = false;
+  state.etag.clear();
+  state.last_modified.clear();
   state.error_buffer[0] = '\0';
+  std::unique_ptr<curl_slist, SlistDeleter> headers;
+  const auto add_header = [&headers](const std::string& line) {
+    if (curl_slist* longer = curl_slist_append(headers.get(), line.c_str())) {
+      (void)headers.release();
+      headers.reset(longer);
+    }
+  };
+  if (!validators.etag.empty()) {
+    add_header("If-None-Match: " + header_value(validators.etag));
+  }
+  if (!validators.last_modified.empty()) {
+    add_header("If-Modified-Since: " + header_value(validators.last_modified));
+  }
+  curl_easy_setopt(state.curl, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(state.curl, CURLOPT_URL, url.c_str());
   const CURLcode code = curl_easy_perform(state.curl);
+  curl_easy_setopt(state.curl, CURLOPT_HTTPHEADER, nullptr);
   if (code != CURLE_OK) {
     return state.failure(code);
   }
-  return std::move(state.body);
+  long status = 0;
+  curl_easy_getinfo(state.curl, CURLINFO_RESPONSE_CODE, &status);
+  HttpsAnswer answer;
+  answer.not_modified = status == 304;
+  answer.body = std::move(state.body);
+  answer.etag = std::move(state.etag);
+  answer.last_modified = std::move(state.last_modified);
+  return answer;
 }
 
 } // namespace permissions

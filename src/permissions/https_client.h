@@ -37,6 +37,22 @@ struct HttpsFailure
   std::string description; // the client's own words, no full stop
 };
 
+// What a conditional request sends: the validators of a copy already held.
+struct Validators
+{
+  std::string etag;          // sent as If-None-Match when not empty
+  std::string last_modified; // sent as If-Modified-Since when not empty
+};
+
+// A successful answer: a body, or "not modified" (status 304) with none.
+struct HttpsAnswer
+{
+  bool not_modified = false;
+  std::string body;
+  std::string etag; // the answer's validators, empty when it sent none
+  std::string last_modified;
+};
+
 class HttpsClient
 {
 public:
@@ -48,6 +64,8 @@ public:
   // The body of a GET of `url`, or why there is none. Requests reuse the
   // client's connections.
   std::variant<std::string, HttpsFailure> get(const std::string& url);
+  // The same, sending the validators of a held copy; a 304 is not a failure.
+  std::variant<HttpsAnswer, HttpsFailure> get(const std::string& url, const Validators& validators);
 
 private:
   struct State;
