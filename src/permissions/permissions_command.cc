@@ -1,5 +1,6 @@
 #include "permissions/permissions_command.h"
 
+#include "model/mask.h"
 #include "permissions/command_status.h"
 #include "permissions/names.h"
 #include "permissions/reference_client.h"
@@ -66,10 +67,11 @@ util::Result<PermissionReport> permissions_report(const cli::Permissions& permis
   }
 
   std::vector<std::string> actions;
+  std::vector<std::string> reference_notes;
   const ActionSource source = permissions.actions.empty() ? ActionSource::reference : ActionSource::command_line;
   if (source == ActionSource::reference) {
     util::Result<ServiceReference> reference =
-        fetch_service_reference(*service, request_timeout(permissions.options.diagnostic_timeout));
+        fetch_service_reference(*service, request_timeout(permissions.options.diagnostic_timeout), reference_notes);
     if (!reference) {
       return util::fail(reference.error());
     }
@@ -92,7 +94,13 @@ util::Result<PermissionReport> permissions_report(const cli::Permissions& permis
   if (!resources) {
     return util::fail(resources.error());
   }
-  return simulate_permissions(actions, *resources, *service, permissions.options, source);
+  util::Result<PermissionReport> report = simulate_permissions(actions, *resources, *service, permissions.options, source);
+  if (report) {
+    for (std::string& note : reference_notes) {
+      report->notes.push_back(model::mask_credentials(std::move(note)));
+    }
+  }
+  return report;
 }
 
 int run_permissions(const cli::Permissions& permissions)

@@ -133,8 +133,24 @@ const util::Result<ServiceReference>& ReferenceCache::lookup(const std::string& 
 
 void check_candidate_policies(std::vector<model::Remediation>& remediation, std::chrono::seconds timeout)
 {
-  ReferenceCache cache([timeout](const std::string& service) { return fetch_service_reference(service, timeout); });
+  std::vector<std::string> notes;
+  check_candidate_policies(remediation, timeout, notes);
+}
+
+void check_candidate_policies(std::vector<model::Remediation>& remediation, std::chrono::seconds timeout,
+                              std::vector<std::string>& notes)
+{
+  std::vector<std::string> reference_notes;
+  ReferenceCache cache([timeout, &reference_notes](const std::string& service) {
+    return fetch_service_reference(service, timeout, reference_notes);
+  });
   check_candidate_policies(remediation, cache);
+  for (std::string& note : reference_notes) {
+    note = model::mask_credentials(std::move(note));
+    if (std::find(notes.begin(), notes.end(), note) == notes.end()) {
+      notes.push_back(std::move(note));
+    }
+  }
 }
 
 void check_candidate_policies(std::vector<model::Remediation>& remediation, ReferenceCache& cache)

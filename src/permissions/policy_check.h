@@ -36,7 +36,10 @@ private:
 // Sets `policy_validation` of every remediation that has a candidate policy,
 // an action and a resource; on a mismatch also withdraws the candidate and
 // replaces the guidance. `timeout` limits each reference request; nothing is
-// requested when there is no candidate.
+// requested when there is no candidate. A note about a saved copy of the
+// reference standing in for it goes to `notes`.
+void check_candidate_policies(std::vector<model::Remediation>& remediation, std::chrono::seconds timeout,
+                              std::vector<std::string>& notes);
 void check_candidate_policies(std::vector<model::Remediation>& remediation, std::chrono::seconds timeout);
 void check_candidate_policies(std::vector<model::Remediation>& remediation, ReferenceCache& cache);
 

@@ -3,15 +3,20 @@
 #include "permissions/ca_roots.h"
 #include "permissions/https_client.h"
 #include "permissions/proxy.h"
+#include "permissions/reference_store.h"
 #include "util/text.h"
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <variant>
 
 namespace permissions {
 namespace {
@@ -108,18 +113,97 @@ util::Result<BaseUrl> configured_base_url()
   return refuse();
 }
 
-util::Result<std::string> fetch_reference_text(HttpsClient& client, const std::string& url)
+// Where the documents of one call come from: the network and, unless turned
+// off, the copies saved by earlier runs.
+struct Sources
 {
-  std::variant<std::string, HttpsFailure> answer = client.get(url);
+  HttpsClient& client;
+  const std::optional<ReferenceStore>& store;
+  std::int64_t now = 0;
+  // Set when a saved copy stood in for a document that could not be fetched.
+  std::optional<std::int64_t> stale_age;
+  std::string unreachable;
+};
+
+// The age of a copy in words: minutes under two hours, hours under two days.
+std::string age_text(std::int64_t seconds)
+{
+  const auto plural = [](std::int64_t count, const char* unit) {
+    return std::to_string(count) + " " + unit + (count == 1 ? "" : "s");
+  };
+  if (seconds < 2 * 3600) {
+    return plural(seconds / 60, "minute");
+  }
+  if (seconds < 2 * 86400) {
+    return plural(seconds / 3600, "hour");
+  }
+  return plural(seconds / 86400, "day");
+}
+
+// One document at `url`, read by `read`. A fresh saved copy is used as it is;
+// an older one is sent as validators and kept on "not modified"; a new body
+// replaces it. A copy that does not read is dropped and fetched again.
+template<typename T>
+util::Result<T> fetch_document(Sources& sources, const std::string& url, const std::string& name,
+                               std::optional<T> (*read)(std::string_view), const std::string& unreadable)
+{
+  std::optional<StoredDocument> copy;
+  std::optional<T> held;
+  if (sources.store) {
+    copy = sources.store->load(name, url);
+    if (copy) {
+      held = read(copy->body);
+      if (!held) {
+        sources.store->discard(name);
+        copy.reset();
+      }
+    }
+  }
+  const std::int64_t fresh_for = std::chrono::seconds(reference_fresh_for).count();
+  if (held && sources.now >= copy->fetched_at && sources.now - copy->fetched_at < fresh_for) {
+    return std::move(*held);
+  }
+
+  Validators validators;
+  if (copy) {
+    validators = {copy->etag, copy->last_modified};
+  }
+  std::variant<HttpsAnswer, HttpsFailure> answer = sources.client.get(url, validators);
   if (const auto* failure = std::get_if<HttpsFailure>(&answer)) {
     const std::string& prefix = failure->stage == FailureStage::request ? retrieve_failure : read_failure;
-    return util::fail(prefix + failure->description);
+    if (!held) {
+      return util::fail(prefix + failure->description);
+    }
+    const std::int64_t age = std::max<std::int64_t>(0, sources.now - copy->fetched_at);
+    if (!sources.stale_age || age > *sources.stale_age) {
+      sources.stale_age = age;
+      sources.unreachable = failure->description;
+    }
+    return std::move(*held);
   }
-  std::string& body = std::get<std::string>(answer);
-  if (!util::is_valid_utf8(body)) {
+  HttpsAnswer& got = std::get<HttpsAnswer>(answer);
+  if (got.not_modified) {
+    if (!held) {
+      return util::fail(read_failure + "the server answered \"not modified\" to a request for a new copy");
+    }
+    copy->fetched_at = sources.now;
+    copy->etag = got.etag.empty() ? copy->etag : got.etag;
+    copy->last_modified = got.last_modified.empty() ? copy->last_modified : got.last_modified;
+    sources.store->save(name, *copy);
+    return std::move(*held);
+  }
+  if (!util::is_valid_utf8(got.body)) {
     return util::fail(read_failure + "the response body is not valid UTF-8");
   }
-  return std::move(body);
+  std::optional<T> value = read(got.body);
+  if (!value) {
+    return util::fail(unreadable);
+  }
+  if (sources.store) {
+    sources.store->save(name, StoredDocument{url, sources.now, std::move(got.etag), std::move(got.last_modified),
+                                             std::move(got.body)});
+  }
+  return std::move(*value);
 }
 
 } // namespace
@@ -134,6 +218,13 @@ util::Result<std::string> reference_base_url()
 }
 
 util::Result<ServiceReference> fetch_service_reference(std::string_view service, std::chrono::seconds timeout)
+{
+  std::vector<std::string> notes;
+  return fetch_service_reference(service, timeout, notes);
+}
+
+util::Result<ServiceReference> fetch_service_reference(std::string_view service, std::chrono::seconds timeout,
+                                                       std::vector<std::string>& notes)
 {
   util::Result<BaseUrl> base = configured_base_url();
   if (!base) {
@@ -151,14 +242,15 @@ util::Result<ServiceReference> fetch_service_reference(std::string_view service,
   // Only a loopback mirror can be plain http; every URL requested starts with the base.
   settings.plain_http = base->plain_http ? PlainHttp::allowed : PlainHttp::refused;
   HttpsClient client(std::move(settings));
+  const std::optional<ReferenceStore> store = ReferenceStore::for_base_url(base->url);
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  Sources sources{client, store, std::chrono::duration_cast<std::chrono::seconds>(now).count(), std::nullopt, {}};
 
-  util::Result<std::string> index_text = fetch_reference_text(client, base->url + std::string(reference_index_path));
-  if (!index_text) {
-    return util::fail(index_text.error());
-  }
-  const std::optional<std::vector<ServiceIndexEntry>> index = read_service_index(*index_text);
+  util::Result<std::vector<ServiceIndexEntry>> index =
+      fetch_document(sources, base->url + std::string(reference_index_path), "service-list.json",
+                     &read_service_index, "AWS returned an unreadable service-reference index.");
   if (!index) {
-    return util::fail("AWS returned an unreadable service-reference index.");
+    return util::fail(index.error());
   }
   const ServiceIndexEntry* entry = nullptr;
   for (const ServiceIndexEntry& candidate : *index) {
@@ -175,16 +267,18 @@ util::Result<ServiceReference> fetch_service_reference(std::string_view service,
     return util::fail("AWS service-reference index returned an unexpected URL.");
   }
 
-  util::Result<std::string> document_text = fetch_reference_text(client, entry->url);
-  if (!document_text) {
-    return util::fail(document_text.error());
-  }
-  std::optional<ServiceReference> document = read_service_reference(*document_text);
+  util::Result<ServiceReference> document =
+      fetch_document(sources, entry->url, std::string(service) + ".json", &read_service_reference,
+                     "AWS returned unreadable authorization data for " + std::string(service) + ".");
   if (!document) {
-    return util::fail("AWS returned unreadable authorization data for " + std::string(service) + ".");
+    return util::fail(document.error());
   }
   if (util::to_lower_ascii(document->Name) != util::to_lower_ascii(service)) {
     return util::fail("AWS service-reference response did not match the requested service.");
+  }
+  if (sources.stale_age) {
+    notes.push_back("The AWS Service Authorization Reference could not be reached (" + sources.unreachable +
+                    "); a copy saved " + age_text(*sources.stale_age) + " ago was used.");
   }
   return std::move(*document);
 }

@@ -1,8 +1,10 @@
 #pragma once
 
 // The client of AWS's public Service Authorization Reference: the index of
-// services, then the one service document that it points to. Nothing is
-// cached here; a caller that needs a service twice keeps its own copy.
+// services, then the one service document that it points to. Each document is
+// kept between runs (reference_store.h): a copy younger than a day is used
+// without a request, an older one is confirmed with a conditional request,
+// and one of any age stands in when the reference cannot be reached.
 
 #include "permissions/service_reference.h"
 #include "util/result.h"
@@ -11,6 +13,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace permissions {
 
@@ -28,8 +31,12 @@ inline constexpr std::size_t reference_body_limit = 2 * 1024 * 1024;
 util::Result<std::string> reference_base_url();
 
 // The document of one service, by its prefix (validated and lower-cased by
-// the caller). Two requests, each limited to `timeout`; every failure is one
-// sentence, and nothing is retried.
+// the caller). At most two requests, each limited to `timeout`; every failure
+// is one sentence, and nothing is retried. When a saved copy stood in for a
+// reference that could not be reached, a note saying so and how old the copy
+// is goes to `notes`.
+util::Result<ServiceReference> fetch_service_reference(std::string_view service, std::chrono::seconds timeout,
+                                                       std::vector<std::string>& notes);
 util::Result<ServiceReference> fetch_service_reference(std::string_view service, std::chrono::seconds timeout);
 
 } // namespace permissions
