@@ -6,7 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <ctime>
 #include <map>
+#include <regex>
+#include <set>
 
 namespace permissions {
 namespace {
@@ -269,6 +275,201 @@ TEST_F(ReferenceClient, GoesThroughTheProxyFromTheEnvironment)
   ASSERT_FALSE(unreachable);
   EXPECT_TRUE(util::starts_with(unreachable.error(), retrieve_prefix)) << unreachable.error();
   EXPECT_TRUE(server().new_requests().empty());
+}
+
+// Copies kept between runs, in the cache directory of each test.
+class ReferenceCopies : public ReferenceServerTest
+{
+protected:
+  void SetUp() override
+  {
+    ReferenceServerTest::SetUp();
+    env.unset("DENISCOPE_NO_CACHE");
+    m_cache_home = std::getenv("XDG_CACHE_HOME");
+  }
+
+  // The files of the cache, by path under XDG_CACHE_HOME/deniscope.
+  std::set<std::string> files() const
+  {
+    std::set<std::string> found;
+    const std::string root = m_cache_home + "/deniscope";
+    DIR* top = ::opendir(root.c_str());
+    for (dirent* origin = top ? ::readdir(top) : nullptr; origin != nullptr; origin = ::readdir(top)) {
+      const std::string name = origin->d_name;
+      DIR* inner = name == "." || name == ".." ? nullptr : ::opendir((root + "/" + name).c_str());
+      for (dirent* file = inner ? ::readdir(inner) : nullptr; file != nullptr; file = ::readdir(inner)) {
+        if (std::string(file->d_name) != "." && std::string(file->d_name) != "..") {
+          found.insert(name + "/" + file->d_name);
+        }
+      }
+      if (inner != nullptr) {
+        ::closedir(inner);
+      }
+    }
+    if (top != nullptr) {
+      ::closedir(top);
+    }
+    return found;
+  }
+
+  std::string path(const std::string& file) const { return m_cache_home + "/deniscope/" + file; }
+
+  // Moves the fetch time of every copy `hours` into the past.
+  void age_copies(int hours) const
+  {
+    for (const std::string& file : files()) {
+      std::string text = testing::read_text_file(path(file));
+      const std::regex fetched("\nfetched (\\d+)\n");
+      std::smatch match;
+      ASSERT_TRUE(std::regex_search(text, match, fetched)) << file;
+      const long long older = std::stoll(match[1]) - hours * 3600LL;
+      text.replace(static_cast<std::size_t>(match.position(1)), static_cast<std::size_t>(match.length(1)),
+                   std::to_string(older));
+      std::ofstream(path(file), std::ios::binary | std::ios::trunc) << text;
+    }
+  }
+
+  std::string m_cache_home;
+};
+
+const std::vector<std::string> both_requested = {"https GET /ok/v1/service-list.json", "https GET /ok/v1/s3/s3.json"};
+const std::vector<std::string> both_revalidated = {"https GET /ok/v1/service-list.json (conditional)",
+                                                   "https GET /ok/v1/s3/s3.json (conditional)"};
+
+TEST_F(ReferenceCopies, UsedForADayThenConfirmedWithoutADownload)
+{
+  std::vector<std::string> notes;
+  ASSERT_TRUE(fetch_service_reference("s3", seconds(5), notes));
+  EXPECT_EQ(server().new_requests(), both_requested);
+  const std::set<std::string> saved = files();
+  ASSERT_EQ(saved.size(), 2U); // the index and the one document, no temporary file left
+  struct stat status = {};
+  ASSERT_EQ(::stat(path(saved.begin()->substr(0, 16)).c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0700U);
+
+  // Under a day old: no request at all.
+  const util::Result<ServiceReference> again = fetch_service_reference("s3", seconds(5), notes);
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(again->Actions.size(), 6U);
+  EXPECT_TRUE(server().new_requests().empty());
+
+  // Older: one conditional request each, answered 304, and a new day starts.
+  age_copies(25);
+  const util::Result<ServiceReference> confirmed = fetch_service_reference("s3", seconds(5), notes);
+  ASSERT_TRUE(confirmed) << confirmed.error();
+  EXPECT_EQ(confirmed->Actions.size(), 6U);
+  EXPECT_EQ(server().new_requests(), both_revalidated);
+  ASSERT_TRUE(fetch_service_reference("s3", seconds(5), notes));
+  EXPECT_TRUE(server().new_requests().empty());
+  EXPECT_EQ(files(), saved);
+  EXPECT_TRUE(notes.empty());
+}
+
+TEST_F(ReferenceCopies, TurnedOffByTheVariableOrWithoutAHome)
+{
+  struct Case
+  {
+    const char* name;
+    std::map<std::string, const char*> variables; // nullptr: unset
+  };
+  const Case cases[] = {
+      {"DENISCOPE_NO_CACHE=1", {{"DENISCOPE_NO_CACHE", "1"}}},
+      {"no XDG_CACHE_HOME and no HOME", {{"XDG_CACHE_HOME", nullptr}, {"HOME", nullptr}}},
+      {"relative directories only", {{"XDG_CACHE_HOME", "cache"}, {"HOME", "home"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedEnv scoped;
+    for (const auto& [name, value] : c.variables) {
+      value == nullptr ? scoped.unset(name) : scoped.set(name, value);
+    }
+    ASSERT_TRUE(fetch_service_reference("s3", seconds(5)));
+    ASSERT_TRUE(fetch_service_reference("s3", seconds(5)));
+    EXPECT_EQ(server().new_requests().size(), 4U);
+  }
+  EXPECT_TRUE(files().empty());
+
+  // With only HOME, the copies go to ~/.cache.
+  ScopedEnv scoped;
+  scoped.unset("XDG_CACHE_HOME");
+  scoped.set("HOME", m_cache_home + "/home");
+  ::mkdir((m_cache_home + "/home").c_str(), 0700);
+  ASSERT_TRUE(fetch_service_reference("s3", seconds(5)));
+  ASSERT_TRUE(fetch_service_reference("s3", seconds(5)));
+  EXPECT_EQ(server().new_requests().size(), 2U);
+  struct stat status = {};
+  EXPECT_EQ(::stat((m_cache_home + "/home/.cache/deniscope").c_str(), &status), 0);
+}
+
+TEST_F(ReferenceCopies, ACopyThatDoesNotReadIsFetchedAgain)
+{
+  ASSERT_TRUE(fetch_service_reference("s3", seconds(5)));
+  server().new_requests();
+  std::string document;
+  for (const std::string& file : files()) {
+    if (std::string_view(file).ends_with("/s3.json")) {
+      document = path(file);
+    }
+  }
+  ASSERT_FALSE(document.empty());
+  const std::string whole = testing::read_text_file(document);
+  const std::string broken[] = {whole.substr(0, whole.size() - 10), "not a copy", ""};
+  for (const std::string& text : broken) {
+    SCOPED_TRACE(text.size());
+    std::ofstream(document, std::ios::binary | std::ios::trunc) << text;
+    const util::Result<ServiceReference> s3 = fetch_service_reference("s3", seconds(5));
+    ASSERT_TRUE(s3) << s3.error();
+    EXPECT_EQ(server().new_requests(), (std::vector<std::string>{"https GET /ok/v1/s3/s3.json"}));
+    ASSERT_TRUE(fetch_service_reference("s3", seconds(5)));
+    EXPECT_TRUE(server().new_requests().empty()); // the copy fetched again reads whole
+  }
+}
+
+TEST_F(ReferenceCopies, NeverSharedBetweenOrigins)
+{
+  const std::string plain = "http://127.0.0.1:" + std::to_string(server().http_port()) + "/ok/";
+  const std::string origins[] = {server().base("ok"), server().base("gzip"), plain};
+  for (const std::string& origin : origins) {
+    SCOPED_TRACE(origin);
+    env.set("DENISCOPE_REFERENCE_URL", origin);
+    ASSERT_TRUE(fetch_service_reference("s3", seconds(5)));
+    EXPECT_EQ(server().new_requests().size(), 2U);
+  }
+  EXPECT_EQ(files().size(), 6U);
+
+  // A copy kept for one origin does not stand in for another that is down.
+  server().set_down(true);
+  env.set("DENISCOPE_REFERENCE_URL", server().base("variants"));
+  const util::Result<ServiceReference> down = fetch_service_reference("s3", seconds(5));
+  server().set_down(false);
+  ASSERT_FALSE(down);
+  EXPECT_TRUE(util::starts_with(down.error(), retrieve_prefix)) << down.error();
+}
+
+TEST_F(ReferenceCopies, AnOldCopyStandsInWhenTheReferenceIsDown)
+{
+  ASSERT_TRUE(fetch_service_reference("s3", seconds(5)));
+  age_copies(30);
+  server().new_requests();
+  server().set_down(true);
+  std::vector<std::string> notes;
+  const util::Result<ServiceReference> stale = fetch_service_reference("s3", seconds(5), notes);
+  server().set_down(false);
+  ASSERT_TRUE(stale) << stale.error();
+  EXPECT_EQ(stale->Actions.size(), 6U);
+  EXPECT_EQ(server().new_requests(), both_revalidated);
+  ASSERT_EQ(notes.size(), 1U);
+  EXPECT_TRUE(util::starts_with(notes[0], "The AWS Service Authorization Reference could not be reached (")) << notes[0];
+  EXPECT_TRUE(std::string_view(notes[0]).ends_with("); a copy saved 30 hours ago was used.")) << notes[0];
+
+  // Without a copy, the failure is the one of every run.
+  env.set("XDG_CACHE_HOME", server().fresh_directory());
+  server().set_down(true);
+  const util::Result<ServiceReference> none = fetch_service_reference("s3", seconds(5), notes);
+  server().set_down(false);
+  ASSERT_FALSE(none);
+  EXPECT_TRUE(util::starts_with(none.error(), retrieve_prefix)) << none.error();
+  EXPECT_EQ(notes.size(), 1U);
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -146,6 +147,25 @@ public:
     return "https://127.0.0.1:" + std::to_string(https_port()) + "/" + case_name + "/";
   }
 
+  // A new empty directory inside the server's, removed with it.
+  std::string fresh_directory()
+  {
+    const std::string path = m_dir + "/cache-" + std::to_string(++m_directories);
+    ::mkdir(path.c_str(), 0700);
+    return path;
+  }
+
+  // Makes the server drop every connection unanswered while `down` holds.
+  void set_down(bool down) const
+  {
+    const std::string flag = log_path() + ".down";
+    if (down) {
+      std::ofstream(flag).put('\n');
+    } else {
+      ::unlink(flag.c_str());
+    }
+  }
+
   // Every request so far, one "<listener> <method> <path>" line each.
   std::vector<std::string> requests() const
   {
@@ -174,10 +194,13 @@ private:
   std::optional<int> m_https_port;
   std::optional<int> m_http_port;
   std::size_t m_seen = 0;
+  int m_directories = 0;
 };
 
 // One server for a whole suite; each test starts with no proxy variables, the
-// test CA trusted and the "ok" case as the reference endpoint.
+// test CA trusted, the "ok" case as the reference endpoint, and the copies
+// kept between runs turned off (a test of them turns them on) in an empty
+// cache directory of its own.
 class ReferenceServerTest : public ::testing::Test
 {
 protected:
@@ -197,6 +220,8 @@ protected:
     }
     env.set("DENISCOPE_REFERENCE_URL", server().base("ok"));
     env.set("DENISCOPE_REFERENCE_CA_FILE", server().ca_file());
+    env.set("DENISCOPE_NO_CACHE", "1");
+    env.set("XDG_CACHE_HOME", server().fresh_directory());
     server().new_requests();
   }
 
