@@ -122,5 +122,7 @@ expect_reference_error "https://127.0.0.1:$https_port/trickle/" "${read}Operatio
 expect_reference_error "https://127.0.0.1:$loop_port/loop/" "${retrieve}Maximum (10) redirects followed"
 expect_reference_error "https://127.0.0.1:$loop_port/big/" "${read}the response body is larger than 2 MiB"
 expect_reference_error "https://127.0.0.1:$https_port/bomb/" "${read}the response body is larger than 2 MiB"
-DENISCOPE_REFERENCE_CA_FILE="" expect_reference_error "https://127.0.0.1:$https_port/ok/" \
+# The trusted run above kept a copy of this endpoint's documents; without it
+# the request is made and the certificate refused.
+DENISCOPE_NO_CACHE=1 DENISCOPE_REFERENCE_CA_FILE="" expect_reference_error "https://127.0.0.1:$https_port/ok/" \
   "${retrieve}SSL certificate problem: unable to get local issuer certificate"
