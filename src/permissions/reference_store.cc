@@ -129,22 +129,28 @@ std::string ReferenceStore::path_of(std::string_view name) const
   return is_safe_name(name) ? m_directory + "/" + std::string(name) : std::string();
 }
 
-std::optional<StoredDocument> ReferenceStore::load(std::string_view name, std::string_view url) const
+std::string stored_document_text(const StoredDocument& document)
 {
-  const std::string path = path_of(name);
-  if (path.empty()) {
+  std::string text(magic);
+  text += "url " + document.url + "\n";
+  text += "fetched " + std::to_string(document.fetched_at) + "\n";
+  text += "etag " + document.etag + "\n";
+  text += "last-modified " + document.last_modified + "\n\n";
+  text += document.body;
+  return text;
+}
+
+std::optional<StoredDocument> read_stored_document(std::string_view text)
+{
+  if (!util::starts_with(text, magic)) {
     return std::nullopt;
   }
-  std::optional<std::string> file = read_small_file(path, reference_body_limit + header_limit);
-  if (!file || !util::starts_with(*file, magic)) {
-    return std::nullopt;
-  }
-  std::string_view rest = std::string_view(*file).substr(magic.size());
-  std::optional<std::string> stored_url = take_line(rest, "url");
+  std::string_view rest = text.substr(magic.size());
+  std::optional<std::string> url = take_line(rest, "url");
   std::optional<std::string> fetched = take_line(rest, "fetched");
   std::optional<std::string> etag = take_line(rest, "etag");
   std::optional<std::string> last_modified = take_line(rest, "last-modified");
-  if (!stored_url || !fetched || !etag || !last_modified || *stored_url != url || !util::starts_with(rest, "\n")) {
+  if (!url || !fetched || !etag || !last_modified || !util::starts_with(rest, "\n")) {
     return std::nullopt;
   }
   rest.remove_prefix(1);
@@ -154,8 +160,24 @@ std::optional<StoredDocument> ReferenceStore::load(std::string_view name, std::s
   if (fetched->empty() || *end != '\0' || errno != 0) {
     return std::nullopt;
   }
-  return StoredDocument{std::move(*stored_url), seconds, std::move(*etag), std::move(*last_modified),
-                        std::string(rest)};
+  return StoredDocument{std::move(*url), seconds, std::move(*etag), std::move(*last_modified), std::string(rest)};
+}
+
+std::optional<StoredDocument> ReferenceStore::load(std::string_view name, std::string_view url) const
+{
+  const std::string path = path_of(name);
+  if (path.empty()) {
+    return std::nullopt;
+  }
+  std::optional<std::string> file = read_small_file(path, reference_body_limit + header_limit);
+  if (!file) {
+    return std::nullopt;
+  }
+  std::optional<StoredDocument> document = read_stored_document(*file);
+  if (!document || document->url != url) {
+    return std::nullopt;
+  }
+  return document;
 }
 
 void ReferenceStore::save(std::string_view name, const StoredDocument& document) const
@@ -176,13 +198,7 @@ void ReferenceStore::save(std::string_view name, const StoredDocument& document)
   if (!file.valid()) {
     return;
   }
-  std::string text(magic);
-  text += "url " + document.url + "\n";
-  text += "fetched " + std::to_string(document.fetched_at) + "\n";
-  text += "etag " + document.etag + "\n";
-  text += "last-modified " + document.last_modified + "\n\n";
-  text += document.body;
-  const bool written = runner::write_all(file.get(), text).ok();
+  const bool written = runner::write_all(file.get(), stored_document_text(document)).ok();
   const bool closed = ::close(file.release()) == 0;
   // The rename puts the whole file in place at once: a reader sees the old copy or the new one.
   if (!written || !closed || ::rename(temporary.c_str(), path.c_str()) != 0) {

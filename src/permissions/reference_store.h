@@ -26,6 +26,11 @@ struct StoredDocument
   std::string body;
 };
 
+// The file of a copy: a few "key value" lines, an empty line, the body.
+std::string stored_document_text(const StoredDocument& document);
+// The copy in such a file, or none when any part of it is missing or malformed.
+std::optional<StoredDocument> read_stored_document(std::string_view text);
+
 class ReferenceStore
 {
 public:
