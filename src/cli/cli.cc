@@ -41,7 +41,7 @@ public:
   TimeoutOption(CLI::App& app, std::uint64_t default_seconds, const std::string& help)
       : m_default(default_seconds)
   {
-    app.add_option("--diagnostic-timeout", m_text, help)
+    app.add_option("--diagnostic-timeout", m_text, help + ", in seconds")
       ->option_text("DIAGNOSTIC_TIMEOUT [default: " + std::to_string(default_seconds) + "]")
       ->check(CLI::Validator(
         [](std::string& value) -> std::string {

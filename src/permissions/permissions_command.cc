@@ -6,9 +6,6 @@
 #include "permissions/simulate_permissions.h"
 
 #include <algorithm>
-#include <chrono>
-#include <cstdint>
-#include <limits>
 
 namespace permissions {
 
@@ -18,13 +15,6 @@ void sort_unique(std::vector<std::string>& actions)
 {
   std::sort(actions.begin(), actions.end());
   actions.erase(std::unique(actions.begin(), actions.end()), actions.end());
-}
-
-std::chrono::seconds request_timeout(std::uint64_t seconds)
-{
-  // A value beyond the signed range would turn negative, and fail at once.
-  constexpr auto longest = static_cast<std::uint64_t>(std::numeric_limits<std::chrono::seconds::rep>::max());
-  return std::chrono::seconds(static_cast<std::chrono::seconds::rep>(std::min(seconds, longest)));
 }
 
 util::Result<std::vector<std::string>> named_actions(const std::vector<std::string>& given, const std::string& service)
@@ -69,7 +59,7 @@ util::Result<PermissionReport> permissions_report(const cli::Permissions& permis
   const ActionSource source = permissions.actions.empty() ? ActionSource::reference : ActionSource::command_line;
   if (source == ActionSource::reference) {
     util::Result<ServiceReference> reference =
-        fetch_service_reference(*service, request_timeout(permissions.options.diagnostic_timeout));
+        fetch_service_reference(*service, reference_timeout(permissions.options.diagnostic_timeout));
     if (!reference) {
       return util::fail(reference.error());
     }
