@@ -1,5 +1,6 @@
 #include "permissions/permissions_command.h"
 
+#include "permissions/action_check.h"
 #include "permissions/command_status.h"
 #include "permissions/names.h"
 #include "permissions/reference_client.h"
@@ -82,7 +83,17 @@ util::Result<PermissionReport> permissions_report(const cli::Permissions& permis
   if (!resources) {
     return util::fail(resources.error());
   }
-  return simulate_permissions(actions, *resources, *service, permissions.options, source);
+  util::Result<PermissionReport> report = simulate_permissions(actions, *resources, *service, permissions.options, source);
+  if (!report || source == ActionSource::reference) {
+    return report;
+  }
+  // Names typed by the user may not exist; denials of those are typos.
+  if (util::Status exists = check_denied_actions_exist(actions, report->authorization,
+                                                       reference_timeout(permissions.options.diagnostic_timeout));
+      !exists) {
+    return util::fail(exists.error());
+  }
+  return report;
 }
 
 int run_permissions(const cli::Permissions& permissions)

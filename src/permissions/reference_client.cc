@@ -182,6 +182,11 @@ util::Result<std::vector<ServiceIndexEntry>> fetch_index(ReferenceSession& sessi
 
 } // namespace
 
+std::string missing_service_error(std::string_view service)
+{
+  return "AWS Service Authorization Reference has no service named " + std::string(service) + ".";
+}
+
 std::chrono::seconds reference_timeout(std::uint64_t seconds)
 {
   // A value beyond the signed range would turn negative, and fail at once.
@@ -222,7 +227,7 @@ util::Result<ServiceReference> fetch_service_reference(std::string_view service,
     }
   }
   if (entry == nullptr) {
-    return util::fail("AWS Service Authorization Reference has no service named " + std::string(service) + ".");
+    return util::fail(missing_service_error(service));
   }
   // The document is fetched only from the endpoint in force, whatever the index says.
   if (!util::starts_with(entry->url, base.url)) {

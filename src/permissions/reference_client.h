@@ -35,6 +35,10 @@ std::chrono::seconds reference_timeout(std::uint64_t seconds);
 // Whether the index of the reference can be read: one request.
 [[nodiscard]] util::Status reach_service_reference(std::chrono::seconds timeout);
 
+// The error of `fetch_service_reference` when the index lists no such
+// service: the reference answered, and the service does not exist.
+std::string missing_service_error(std::string_view service);
+
 // The document of one service, by its prefix (validated and lower-cased by
 // the caller). Two requests, each limited to `timeout`; every failure is one
 // sentence, and nothing is retried.
