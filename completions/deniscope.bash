@@ -8,7 +8,7 @@ _deniscope_options()
     explain) echo "--json --verbose --redact --validate-policy --diagnostic-timeout --help" ;;
     doctor) echo "--json --redact --aws-cli --profile --region --diagnostic-timeout --help" ;;
     can) echo "--resource --json --aws-cli --profile --region --principal --diagnostic-timeout --help" ;;
-    permissions) echo "--action --resource --json --aws-cli --profile --region --principal --diagnostic-timeout --help" ;;
+    permissions) echo "--action --resource --all-actions --json --aws-cli --profile --region --principal --diagnostic-timeout --help" ;;
     help) echo "" ;;
     *) echo "--help --version" ;;
   esac

@@ -70,6 +70,7 @@ complete -c deniscope -n $doctor -l diagnostic-timeout -x -d 'Maximum duration o
 
 set -l simulation "__fish_seen_subcommand_from can permissions"
 complete -c deniscope -n "__fish_seen_subcommand_from permissions" -l action -x -d 'Limit the matrix to an action (repeatable)'
+complete -c deniscope -n "__fish_seen_subcommand_from permissions" -l all-actions -d 'Also actions whose resource types cannot match a resource'
 complete -c deniscope -n $simulation -l resource -x -d 'Resource ARN to evaluate (repeatable; defaults to *)'
 complete -c deniscope -n $simulation -l json -d 'Emit one JSON report on stdout'
 complete -c deniscope -n $simulation -l aws-cli -x -a '(__fish_complete_command)' -d 'AWS CLI executable or absolute path'

@@ -15,25 +15,11 @@ PATH="$WORK/bin:$PATH"
 cp "$SCENARIOS/can-two-resources/sts.get-caller-identity.stdout" "$WORK/scenario/"
 export FAKE_AWS_SCENARIO="$WORK/scenario"
 
-# answer DECISION ACTION...: IAM's answer for these actions on "*", in the
-# shape of the recorded answers of tests/permissions/scenarios (IAM answers
-# an action that does not exist with implicitDeny, like any other).
+# answer DECISION ACTION...: the simulation gives each action the decision on "*".
 answer() {
   decision=$1
   shift
-  {
-    printf '{\n    "EvaluationResults": [\n'
-    separator=
-    for action in "$@"; do
-      printf '%s        {\n            "EvalActionName": "%s",\n            "EvalResourceName": "*",\n' "$separator" "$action"
-      printf '            "EvalDecision": "%s",\n            "MatchedStatements": [],\n' "$decision"
-      printf '            "MissingContextValues": [],\n'
-      printf '            "OrganizationsDecisionDetail": {\n                "AllowedByOrganizations": true\n            }\n        }'
-      separator=",
-"
-    done
-    printf '\n    ]\n}\n'
-  } >"$WORK/scenario/iam.simulate-principal-policy.stdout"
+  simulation_answer "$WORK/scenario/iam.simulate-principal-policy.stdout" "$decision" "*" "$@"
 }
 
 # lookups: how many times the index of the reference was read since the last call.
