@@ -43,7 +43,8 @@ field() {
 # needed, so neither may become a dependency.
 depends=$(field Depends)
 needed=$(objdump -p "$DENISCOPE" | awk '$1 == "NEEDED" && $2 !~ /^ld-linux/ { print $2 }' | sort | tr '\n' ' ')
-case "$depends" in libc6*) ;; *) fail "Depends: $depends" ;; esac
+# (A sanitizer build loads its runtimes and the shared C++ library too.)
+case "$depends" in libc6* | *", libc6"*) ;; *) fail "Depends: $depends" ;; esac
 case "$depends" in *libcurl*) fail "libcurl is a dependency: $depends" ;; esac
 if [ "$needed" = "libc.so.6 " ]; then
   echo "$depends" | grep -Eqx 'libc6 \(>= [0-9.]+\)' || fail "Depends of a program that loads only libc: $depends"
