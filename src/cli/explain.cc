@@ -59,6 +59,10 @@ util::Result<std::string> read_limited(int fd)
 util::Result<std::string> read_input(const std::string& input)
 {
   if (input == "-") {
+    // Someone at a terminal would otherwise face a silent wait.
+    if (::isatty(STDIN_FILENO) == 1) {
+      util::print_error("reading the error text from standard input; end with Ctrl-D");
+    }
     return read_limited(STDIN_FILENO);
   }
   const int fd = ::open(input.c_str(), O_RDONLY | O_CLOEXEC);

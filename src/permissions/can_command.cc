@@ -1,7 +1,9 @@
 #include "permissions/can_command.h"
 
+#include "permissions/action_check.h"
 #include "permissions/command_status.h"
 #include "permissions/names.h"
+#include "permissions/reference_client.h"
 #include "permissions/simulate_permissions.h"
 
 #include <algorithm>
@@ -19,7 +21,18 @@ util::Result<PermissionReport> can_report(const cli::Can& can)
   if (!resources) {
     return util::fail(resources.error());
   }
-  return simulate_permissions({*action}, *resources, std::move(service), can.options, ActionSource::command_line);
+  util::Result<PermissionReport> report =
+      simulate_permissions({*action}, *resources, std::move(service), can.options, ActionSource::command_line);
+  if (!report) {
+    return report;
+  }
+  // A denial of an action that does not exist is a typo, not an answer.
+  if (util::Status exists = check_denied_actions_exist({*action}, report->authorization,
+                                                       reference_timeout(can.options.diagnostic_timeout));
+      !exists) {
+    return util::fail(exists.error());
+  }
+  return report;
 }
 
 int can_exit_status(const PermissionReport& report)

@@ -2,6 +2,7 @@
 
 #include "util/output.h"
 
+#include <string_view>
 #include <unistd.h>
 
 namespace permissions {
@@ -10,7 +11,13 @@ int finish_permission_command(const util::Result<PermissionReport>& report, bool
                               const std::function<int(const PermissionReport&)>& status_of)
 {
   if (!report) {
-    util::print_error(report.error());
+    // One "deniscope: " line for each line of the error.
+    std::string_view lines = report.error();
+    for (std::size_t end = lines.find('\n'); end != std::string_view::npos; end = lines.find('\n')) {
+      util::print_error(lines.substr(0, end));
+      lines.remove_prefix(end + 1);
+    }
+    util::print_error(lines);
     return command_error_status;
   }
   if (util::Status written = print_permission_report(*report, json, STDOUT_FILENO); !written) {

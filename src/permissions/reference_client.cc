@@ -7,10 +7,12 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 
 namespace permissions {
@@ -133,7 +135,18 @@ util::Result<std::string> reference_base_url()
   return std::move(base->url);
 }
 
-util::Result<ServiceReference> fetch_service_reference(std::string_view service, std::chrono::seconds timeout)
+namespace {
+
+// The client of one lookup, and the base URL that its requests start with.
+struct ReferenceSession
+{
+  ReferenceSession(BaseUrl base_url, HttpsSettings settings) : base(std::move(base_url)), client(std::move(settings)) {}
+
+  BaseUrl base;
+  HttpsClient client;
+};
+
+util::Result<std::unique_ptr<ReferenceSession>> open_session(std::chrono::seconds timeout)
 {
   util::Result<BaseUrl> base = configured_base_url();
   if (!base) {
@@ -150,15 +163,61 @@ util::Result<ServiceReference> fetch_service_reference(std::string_view service,
   settings.body_limit = reference_body_limit;
   // Only a loopback mirror can be plain http; every URL requested starts with the base.
   settings.plain_http = base->plain_http ? PlainHttp::allowed : PlainHttp::refused;
-  HttpsClient client(std::move(settings));
+  return std::make_unique<ReferenceSession>(std::move(*base), std::move(settings));
+}
 
-  util::Result<std::string> index_text = fetch_reference_text(client, base->url + std::string(reference_index_path));
+util::Result<std::vector<ServiceIndexEntry>> fetch_index(ReferenceSession& session)
+{
+  util::Result<std::string> index_text =
+      fetch_reference_text(session.client, session.base.url + std::string(reference_index_path));
   if (!index_text) {
     return util::fail(index_text.error());
   }
-  const std::optional<std::vector<ServiceIndexEntry>> index = read_service_index(*index_text);
+  std::optional<std::vector<ServiceIndexEntry>> index = read_service_index(*index_text);
   if (!index) {
     return util::fail("AWS returned an unreadable service-reference index.");
+  }
+  return std::move(*index);
+}
+
+} // namespace
+
+std::string missing_service_error(std::string_view service)
+{
+  return "AWS Service Authorization Reference has no service named " + std::string(service) + ".";
+}
+
+std::chrono::seconds reference_timeout(std::uint64_t seconds)
+{
+  // A value beyond the signed range would turn negative, and fail at once.
+  constexpr auto longest = static_cast<std::uint64_t>(std::numeric_limits<std::chrono::seconds::rep>::max());
+  return std::chrono::seconds(static_cast<std::chrono::seconds::rep>(std::min(seconds, longest)));
+}
+
+util::Status reach_service_reference(std::chrono::seconds timeout)
+{
+  util::Result<std::unique_ptr<ReferenceSession>> session = open_session(timeout);
+  if (!session) {
+    return util::fail(session.error());
+  }
+  util::Result<std::vector<ServiceIndexEntry>> index = fetch_index(**session);
+  if (!index) {
+    return util::fail(index.error());
+  }
+  return util::Done{};
+}
+
+util::Result<ServiceReference> fetch_service_reference(std::string_view service, std::chrono::seconds timeout)
+{
+  util::Result<std::unique_ptr<ReferenceSession>> session = open_session(timeout);
+  if (!session) {
+    return util::fail(session.error());
+  }
+  const BaseUrl& base = (*session)->base;
+  HttpsClient& client = (*session)->client;
+  util::Result<std::vector<ServiceIndexEntry>> index = fetch_index(**session);
+  if (!index) {
+    return util::fail(index.error());
   }
   const ServiceIndexEntry* entry = nullptr;
   for (const ServiceIndexEntry& candidate : *index) {
@@ -168,10 +227,10 @@ util::Result<ServiceReference> fetch_service_reference(std::string_view service,
     }
   }
   if (entry == nullptr) {
-    return util::fail("AWS Service Authorization Reference has no service named " + std::string(service) + ".");
+    return util::fail(missing_service_error(service));
   }
   // The document is fetched only from the endpoint in force, whatever the index says.
-  if (!util::starts_with(entry->url, base->url)) {
+  if (!util::starts_with(entry->url, base.url)) {
     return util::fail("AWS service-reference index returned an unexpected URL.");
   }
 
