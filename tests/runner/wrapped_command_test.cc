@@ -110,26 +110,33 @@ TEST_F(WrappedCommand, CapturesStopAtTheirLimitsWhileTheTailKeepsTheEnd)
   EXPECT_TRUE(run->stderr_tail_truncated);
 }
 
-TEST_F(WrappedCommand, StreamsStdoutWhileTheCommandRuns)
+TEST_F(WrappedCommand, StreamsStdoutWhileTheCommandRunsAndHoldsStderrBack)
 {
   runner_test::TempDir dir;
   std::string out_path = dir.file("out");
+  std::string err_path = dir.file("err");
   std::string marker = dir.file("marker");
   runner_test::write_file(out_path, "");
+  runner_test::write_file(err_path, "");
   int out = ::open(out_path.c_str(), O_WRONLY | O_APPEND);
   ASSERT_GE(out, 0);
+  int err = ::open(err_path.c_str(), O_WRONLY | O_APPEND);
+  ASSERT_GE(err, 0);
 
-  // The command waits until its first line has been seen on this program's
-  // standard output; a command that never sees it is released after 20 s.
+  // The command writes to its standard error before its first line, then
+  // waits until that line has been seen on this program's standard output;
+  // a command that never sees it is released after 20 s. By then its
+  // standard error must still be absent from this program's: the pause lets
+  // a reader thread that passed it on live be caught too.
   bool seen_while_running = false;
-  bool stderr_held_back = false;
+  std::string stderr_while_running = "(not looked at)";
   std::thread watcher([&] {
     auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < give_up) {
-      std::string shown = runner_test::read_file(out_path);
-      if (shown == "first\n") {
+      if (runner_test::read_file(out_path) == "first\n") {
         seen_while_running = true;
-        stderr_held_back = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        stderr_while_running = runner_test::read_file(err_path);
         break;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -137,18 +144,23 @@ TEST_F(WrappedCommand, StreamsStdoutWhileTheCommandRuns)
     runner_test::write_file(marker, "");
   });
   std::fflush(stdout);
+  std::fflush(stderr);
   util::Result<WrappedRun> run = [&] {
-    runner_test::ScopedRedirect redirect(STDOUT_FILENO, out);
+    runner_test::ScopedRedirect redirect_out(STDOUT_FILENO, out);
+    runner_test::ScopedRedirect redirect_err(STDERR_FILENO, err);
     return runner::run_wrapped_command(
-      sh("echo first; echo hidden >&2; while [ ! -e '" + marker + "' ]; do sleep 0.01; done; echo second"),
+      sh("echo hidden >&2; echo first; while [ ! -e '" + marker + "' ]; do sleep 0.01; done; echo second"),
       CaptureStdout::no);
   }();
   watcher.join();
   ::close(out);
+  ::close(err);
 
   ASSERT_TRUE(run.ok()) << run.error();
   EXPECT_TRUE(seen_while_running);
-  EXPECT_TRUE(stderr_held_back);
+  EXPECT_EQ(stderr_while_running, "");
+  // Replaying is the caller's business: the runner itself never writes there.
+  EXPECT_EQ(runner_test::read_file(err_path), "");
   EXPECT_FALSE(run->stdout_capture.has_value());
   EXPECT_EQ(runner_test::read_file(out_path), "first\nsecond\n");
   EXPECT_EQ(run->stderr_tail, "hidden\n");
