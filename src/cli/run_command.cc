@@ -15,6 +15,7 @@
 #include "util/output.h"
 #include "util/sink.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <unistd.h>
 
@@ -112,9 +113,18 @@ int run_run(const Run& options)
   if (!result) {
     util::print_error(options.redact ? "could not execute wrapped command (detail redacted)"
                                      : "could not execute " + options.command.front() + ": " + result.error());
-    return 126;
+    // As other programs that run a command say it: not found, or found but
+    // not runnable.
+    return result.os_error() == ENOENT ? 127 : 126;
   }
   runner::WrappedRun& run = *result;
+  if (run.stdout_reader_gone) {
+    // The reader of our output left on purpose (`| head`): no report, only
+    // the command's own error text and a status that says the output was
+    // cut short.
+    (void)run.stderr_capture.replay_to(stderr);
+    return exit_status_for(run.exit_code);
+  }
   if (run.exit_code == 0) {
     return replay_success(run);
   }
@@ -142,7 +152,7 @@ int run_run(const Run& options)
     report::write_text_report(diagnosis, options.verbose ? report::Verbosity::verbose : report::Verbosity::standard,
                               out);
   }
-  if (util::Status written = out.finish(); !written) {
+  if (util::Status written = out.finish(); !written && !util::reader_has_gone(written.os_error())) {
     util::print_error("could not write diagnostic: " + written.error());
   }
   return exit_status_for(run.exit_code);

@@ -14,7 +14,9 @@ int finish_permission_command(const util::Result<PermissionReport>& report, bool
     return command_error_status;
   }
   if (util::Status written = print_permission_report(*report, json, STDOUT_FILENO); !written) {
-    util::print_error("Could not write permission report: " + written.error());
+    if (!util::reader_has_gone(written.os_error())) {
+      util::print_error("Could not write permission report: " + written.error());
+    }
     return command_error_status;
   }
   return status_of(*report);

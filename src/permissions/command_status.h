@@ -13,7 +13,8 @@ namespace permissions {
 inline constexpr int command_error_status = 2;
 
 // Prints the report (JSON or text) or the error; a report that cannot be
-// written is an error too. Returns `status_of` the report when it was
+// written is an error too, printed unless the reader of a pipe has gone.
+// Returns `status_of` the report when it was
 // written, otherwise 2.
 int finish_permission_command(const util::Result<PermissionReport>& report, bool json,
                               const std::function<int(const PermissionReport&)>& status_of);

@@ -243,7 +243,7 @@ util::Result<ChildProcess> spawn_process(const std::vector<std::string>& words,
                            argv.data(),
                            options.environment ? envp.data() : environ);
   if (error != 0) {
-    return util::fail(os_error_text(error));
+    return util::fail(os_error_text(error), error);
   }
   return ChildProcess(pid, options.process_group);
 }

@@ -3,6 +3,7 @@
 #include "runner/child_process.h"
 #include "runner/fd.h"
 #include "runner/pump_thread.h"
+#include "util/output.h"
 
 #include <csignal>
 #include <memory>
@@ -119,7 +120,7 @@ util::Result<WrappedRun> run_wrapped_command(const std::vector<std::string>& wor
   if (!child) {
     (void)stdout_pump->join("");
     (void)stderr_pump->join("");
-    return util::fail(child.error());
+    return util::fail(child.error(), child.os_error());
   }
 
   util::Result<int> exit_code = child->wait();
@@ -128,8 +129,12 @@ util::Result<WrappedRun> run_wrapped_command(const std::vector<std::string>& wor
   }
   util::Result<StreamTail> stdout_tail = stdout_pump->join("stdout reader thread panicked");
   util::Result<StreamTail> stderr_tail = stderr_pump->join("stderr reader thread panicked");
-  if (!stdout_tail) {
-    return util::fail(stdout_tail.error());
+  // A reader of this program's output that has gone is no failure to collect
+  // the command's output: the command saw its own pipe close, as it would
+  // have in a plain pipeline.
+  const bool reader_gone = !stdout_capture && !stdout_tail && util::reader_has_gone(stdout_tail.os_error());
+  if (!stdout_tail && !reader_gone) {
+    return util::fail(stdout_tail.error(), stdout_tail.os_error());
   }
   if (!stderr_tail) {
     return util::fail(stderr_tail.error());
@@ -138,7 +143,8 @@ util::Result<WrappedRun> run_wrapped_command(const std::vector<std::string>& wor
                     std::move(stdout_capture),
                     std::move(*stderr_capture),
                     std::move(stderr_tail->tail),
-                    stderr_tail->truncated};
+                    stderr_tail->truncated,
+                    reader_gone};
 }
 
 } // namespace runner

@@ -282,17 +282,48 @@ TEST_F(WrappedCommand, LeavesNoCaptureFileInTheTemporaryDirectory)
   EXPECT_EQ(runner_test::replayed(*run->stdout_capture), "");
 }
 
+TEST_F(WrappedCommand, ItsOwnStdoutClosedByItsReaderEndsTheStreamButNotTheRun)
+{
+  // A pipe whose reader has gone: the command sees its own pipe close, as in
+  // a plain pipeline, and the run goes on to its status.
+  struct Case
+  {
+    std::string script;
+    int exit_code;
+  };
+  const Case cases[] = {
+    {"echo listing; echo err >&2; exit 4", 4},
+    {"echo err >&2; exec yes", 128 + SIGPIPE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    ::close(ends[0]);
+    std::fflush(stdout);
+    util::Result<WrappedRun> run = [&] {
+      runner_test::ScopedRedirect redirect(STDOUT_FILENO, ends[1]);
+      return runner::run_wrapped_command(sh(c.script), CaptureStdout::no);
+    }();
+    ::close(ends[1]);
+    ASSERT_TRUE(run.ok()) << run.error();
+    EXPECT_TRUE(run->stdout_reader_gone);
+    EXPECT_EQ(run->exit_code, c.exit_code);
+    EXPECT_EQ(run->stderr_tail, "err\n");
+  }
+}
+
 TEST_F(WrappedCommand, FailsWhenItsOwnStdoutCannotBeWritten)
 {
-  int ends[2];
-  ASSERT_EQ(::pipe(ends), 0);
-  ::close(ends[0]);
+  int closed = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(closed, 0);
   std::fflush(stdout);
   util::Result<WrappedRun> run = [&] {
-    runner_test::ScopedRedirect redirect(STDOUT_FILENO, ends[1]);
+    // Open for reading only: every write fails, and not for a reader that left.
+    runner_test::ScopedRedirect redirect(STDOUT_FILENO, closed);
     return runner::run_wrapped_command(sh("echo listing; exit 0"), CaptureStdout::no);
   }();
-  ::close(ends[1]);
+  ::close(closed);
   ASSERT_FALSE(run.ok());
-  EXPECT_EQ(run.error(), "Broken pipe");
+  EXPECT_EQ(run.error(), "Bad file descriptor");
 }
