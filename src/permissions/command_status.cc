@@ -1,6 +1,7 @@
 #include "permissions/command_status.h"
 
 #include "util/output.h"
+#include "util/signal_watch.h"
 
 #include <unistd.h>
 
@@ -9,6 +10,10 @@ namespace permissions {
 int finish_permission_command(const util::Result<PermissionReport>& report, bool json,
                               const std::function<int(const PermissionReport&)>& status_of)
 {
+  // A termination signal cut the work short: whatever came of it is moot.
+  if (const int signal_number = util::termination_signal(); signal_number != 0) {
+    return util::status_for_signal(signal_number);
+  }
   if (!report) {
     util::print_error(report.error());
     return command_error_status;

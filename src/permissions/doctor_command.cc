@@ -5,6 +5,7 @@
 #include "model/mask.h"
 #include "model/redact.h"
 #include "runner/aws_cli_context.h"
+#include "util/signal_watch.h"
 
 #include <unistd.h>
 
@@ -60,7 +61,12 @@ DoctorReport check_doctor(const cli::DoctorOptions& options)
 
 int run_doctor(const cli::DoctorOptions& options)
 {
+  // SIGINT, SIGTERM and SIGHUP kill a running check and end the command.
+  util::SignalWatch termination(util::termination_signals, util::CaughtSignals::end_command);
   const DoctorReport report = check_doctor(options);
+  if (const int signal_number = util::termination_signal(); signal_number != 0) {
+    return util::status_for_signal(signal_number);
+  }
   util::FdSink out(STDOUT_FILENO);
   if (options.json) {
     write_doctor_json(report, out);

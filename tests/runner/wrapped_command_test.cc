@@ -327,3 +327,39 @@ TEST_F(WrappedCommand, FailsWhenItsOwnStdoutCannotBeWritten)
   ASSERT_FALSE(run.ok());
   EXPECT_EQ(run.error(), "Bad file descriptor");
 }
+
+TEST_F(WrappedCommand, PassesTerminationSignalsOnToTheCommandAndWaitsForIt)
+{
+  for (int signal_number : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal_number);
+    std::string started = m_tmp.file("started");
+    std::filesystem::remove(started);
+    // Signals this process once the command runs, as a user's kill would.
+    std::thread sender([&] {
+      auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (!std::filesystem::exists(started) && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      ::kill(::getpid(), signal_number);
+    });
+    auto start = std::chrono::steady_clock::now();
+    util::Result<WrappedRun> run = runner::run_wrapped_command(
+      sh("echo boom >&2; : > '" + started + "'; exec sleep 30"), CaptureStdout::yes);
+    auto elapsed = std::chrono::steady_clock::now() - start;
+    sender.join();
+    ASSERT_TRUE(run.ok()) << run.error();
+    EXPECT_EQ(run->exit_code, 128 + signal_number);
+    EXPECT_EQ(run->stderr_tail, "boom\n");
+    // Only a hang detector: the command sleeps for 30 seconds.
+    EXPECT_LT(elapsed, std::chrono::seconds(15));
+    struct sigaction after = {};
+    ::sigaction(signal_number, nullptr, &after);
+    EXPECT_EQ(after.sa_handler, SIG_DFL);
+  }
+
+  // A signal the command sends this program is not sent back to it.
+  util::Result<WrappedRun> run =
+    runner::run_wrapped_command(sh("kill -TERM $PPID; sleep 0.3; exit 7"), CaptureStdout::yes);
+  ASSERT_TRUE(run.ok()) << run.error();
+  EXPECT_EQ(run->exit_code, 7);
+}
