@@ -64,7 +64,7 @@ int signal_descriptor();
 struct CaughtSignal
 {
   int number = 0;
-  int code = 0;   // si_code: SI_USER, SI_KERNEL, ...
+  int code = 0;     // si_code: SI_USER, SI_KERNEL, ...
   pid_t sender = 0; // si_pid, for signals sent by a process
 };
 
