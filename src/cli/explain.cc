@@ -130,7 +130,9 @@ int run_explain(const Explain& options)
     report::write_text_report(diagnosis, options.verbose ? report::Verbosity::verbose : report::Verbosity::standard, out);
   }
   if (util::Status written = out.finish(); !written) {
-    util::print_error("could not write diagnostic: " + written.error());
+    if (!util::reader_has_gone(written.os_error())) {
+      util::print_error("could not write diagnostic: " + written.error());
+    }
     return 2;
   }
   return 0;

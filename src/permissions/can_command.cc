@@ -5,6 +5,7 @@
 #include "permissions/names.h"
 #include "permissions/reference_client.h"
 #include "permissions/simulate_permissions.h"
+#include "util/signal_watch.h"
 
 #include <algorithm>
 
@@ -45,6 +46,8 @@ int can_exit_status(const PermissionReport& report)
 
 int run_can(const cli::Can& can)
 {
+  // SIGINT, SIGTERM and SIGHUP kill a running simulation call and end the command.
+  util::SignalWatch termination(util::termination_signals, util::CaughtSignals::end_command);
   return finish_permission_command(can_report(can), can.options.json, can_exit_status);
 }
 

@@ -1,6 +1,7 @@
 #include "permissions/command_status.h"
 
 #include "util/output.h"
+#include "util/signal_watch.h"
 
 #include <string_view>
 #include <unistd.h>
@@ -10,6 +11,10 @@ namespace permissions {
 int finish_permission_command(const util::Result<PermissionReport>& report, bool json,
                               const std::function<int(const PermissionReport&)>& status_of)
 {
+  // A termination signal cut the work short: whatever came of it is moot.
+  if (const int signal_number = util::termination_signal(); signal_number != 0) {
+    return util::status_for_signal(signal_number);
+  }
   if (!report) {
     // One "deniscope: " line for each line of the error.
     std::string_view lines = report.error();
@@ -21,7 +26,9 @@ int finish_permission_command(const util::Result<PermissionReport>& report, bool
     return command_error_status;
   }
   if (util::Status written = print_permission_report(*report, json, STDOUT_FILENO); !written) {
-    util::print_error("Could not write permission report: " + written.error());
+    if (!util::reader_has_gone(written.os_error())) {
+      util::print_error("Could not write permission report: " + written.error());
+    }
     return command_error_status;
   }
   return status_of(*report);

@@ -7,6 +7,7 @@
 #include "permissions/reference_client.h"
 #include "runner/aws_cli_context.h"
 #include "runner/invoker.h"
+#include "util/signal_watch.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -150,8 +151,13 @@ DoctorReport check_doctor(const cli::DoctorOptions& options)
 
 int run_doctor(const cli::DoctorOptions& options)
 {
+  // SIGINT, SIGTERM and SIGHUP kill a running check and end the command.
+  util::SignalWatch termination(util::termination_signals, util::CaughtSignals::end_command);
   DoctorReport report = check_doctor(options);
   describe_environment(options, report);
+  if (const int signal_number = util::termination_signal(); signal_number != 0) {
+    return util::status_for_signal(signal_number);
+  }
   util::FdSink out(STDOUT_FILENO);
   if (options.json) {
     write_doctor_json(report, out);

@@ -1,5 +1,6 @@
 #include "permissions/https_client.h"
 
+#include "util/signal_watch.h"
 #include "util/text.h"
 
 #include <curl/curl.h>
@@ -49,6 +50,13 @@ struct HttpsClient::State
     }
     state->body.append(data, bytes);
     return bytes;
+  }
+
+  // Called often while a request runs, also while nothing arrives: a caught
+  // termination signal stops the request.
+  static int on_progress(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+  {
+    return util::termination_signal() != 0 ? 1 : 0;
   }
 
   static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user)
@@ -162,6 +170,11 @@ std::variant<std::string, HttpsFailure> HttpsClient::get(const std::string& url)
   state.in_body = false;
   state.location = false;
   state.error_buffer[0] = '\0';
+  if (util::termination_signal() != 0) {
+    return HttpsFailure{FailureStage::request, "the request was interrupted by a signal"};
+  }
+  curl_easy_setopt(state.curl, CURLOPT_XFERINFOFUNCTION, &State::on_progress);
+  curl_easy_setopt(state.curl, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(state.curl, CURLOPT_URL, url.c_str());
   const CURLcode code = curl_easy_perform(state.curl);
   if (code != CURLE_OK) {

@@ -7,6 +7,7 @@
 #include "permissions/reference_client.h"
 #include "permissions/resource_types.h"
 #include "permissions/simulate_permissions.h"
+#include "util/signal_watch.h"
 
 #include <algorithm>
 #include <map>
@@ -187,6 +188,9 @@ util::Result<PermissionReport> permissions_report(const cli::Permissions& permis
 
 int run_permissions(const cli::Permissions& permissions)
 {
+  // SIGINT, SIGTERM and SIGHUP stop a running reference request or simulation
+  // call and end the command.
+  util::SignalWatch termination(util::termination_signals, util::CaughtSignals::end_command);
   return finish_permission_command(permissions_report(permissions), permissions.options.json,
                                    [](const PermissionReport&) { return 0; });
 }

@@ -11,10 +11,11 @@ Status write_all(int fd, std::string_view data)
   while (!data.empty()) {
     const ssize_t written = ::write(fd, data.data(), data.size());
     if (written < 0) {
-      if (errno == EINTR) {
+      const int error = errno;
+      if (error == EINTR) {
         continue;
       }
-      return fail(error_text(errno));
+      return fail(error_text(error), error);
     }
     data.remove_prefix(static_cast<std::size_t>(written));
   }
@@ -27,6 +28,11 @@ void print_error(std::string_view message)
   line.append(message);
   line.push_back('\n');
   (void)write_all(STDERR_FILENO, line);
+}
+
+bool reader_has_gone(int os_error)
+{
+  return os_error == EPIPE;
 }
 
 std::string error_text(int error_number)

@@ -16,6 +16,11 @@ Status write_all(int fd, std::string_view data);
 // A standard error that cannot be written is not reported.
 void print_error(std::string_view message);
 
+// True for the error of a write to a pipe whose reader has gone, as `head`
+// goes once it has read enough: a reader that left on purpose, not worth an
+// error line.
+bool reader_has_gone(int os_error);
+
 // The C library's text for an errno value.
 std::string error_text(int error_number);
 
