@@ -66,6 +66,15 @@ bool names_network_problem(std::string_view message, std::string_view lowered)
          contains(message, "Connect timeout on endpoint URL: ") || contains(message, "Read timeout on endpoint URL: ");
 }
 
+// A message that plainly states a denial, with an unknown code or none:
+// "User: ... is not authorized to perform: ...", "You are not authorized to
+// perform this operation", "Access Denied".
+bool states_denial(std::string_view lowered)
+{
+  return contains(lowered, "not authorized to perform") || contains(lowered, "access denied") ||
+         contains(lowered, "accessdenied");
+}
+
 struct CausePhrase
 {
   std::array<std::string_view, 2> all_of;
@@ -121,6 +130,9 @@ FailureKind classify_failure(std::string_view code_text, std::string_view messag
   }
   if (is_one_of(code, kNotFoundCodes)) {
     return FailureKind::resource_not_found;
+  }
+  if (states_denial(lowered)) {
+    return FailureKind::authorization;
   }
   return FailureKind::other;
 }
