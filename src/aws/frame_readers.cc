@@ -704,7 +704,10 @@ void read_json_members(std::string_view text, std::vector<Candidate>& out)
   NextOccurrence closings(text, "}");
   for (std::string_view key : {"\"__type\"", "\"code\"", "\"Code\""}) {
     std::size_t count = 0;
+    std::size_t floor = 0;
     each_anchor(text, key, [&](std::size_t pos, std::size_t) {
+      const std::size_t previous_floor = floor;
+      floor = pos + key.size();
       if (count >= kMaxPerReader) {
         return;
       }
@@ -730,6 +733,18 @@ void read_json_members(std::string_view text, std::vector<Candidate>& out)
         }
       }
       // A code alone is any JSON's "code"; an error body has a message beside it.
+      // Lambda's error objects put the message first: look back within the object.
+      const std::size_t back = std::max(previous_floor, pos > 4096 ? pos - 4096 : 0);
+      const std::string_view before = text.substr(back, pos - back);
+      const std::size_t object_start = before.rfind('{');
+      for (std::size_t k = 0; k < kMessageKeys.size() && !c.message; ++k) {
+        const std::size_t at = before.rfind(kMessageKeys[k]);
+        if (at != npos && (object_start == npos || at > object_start)) {
+          if (auto message = json_member_value(text, back + at, kMessageKeys[k], 1u << 16)) {
+            c.message = std::move(message->first);
+          }
+        }
+      }
       if (!c.message) {
         return;
       }
@@ -801,6 +816,42 @@ void read_class_prefixed(std::string_view text, std::vector<Candidate>& out)
   });
 }
 
+// JavaScript object dumps after the message and its stack: "  code:
+// 'AccessDenied'," (SDK v2), "  __type: 'AccessDeniedException'" and
+// "  Code: 'AccessDenied'," (SDK v3).
+void read_object_dump(std::string_view text, std::vector<Candidate>& out)
+{
+  for (std::string_view key : {"code: '", "Code: '", "__type: '"}) {
+    std::size_t count = 0;
+    each_anchor(text, key, [&](std::size_t pos, std::size_t) {
+      std::size_t start = pos;
+      while (start > 0 && pos - start < 64 && (text[start - 1] == ' ' || text[start - 1] == '\t' ||
+                                              text[start - 1] == '{' || text[start - 1] == ',')) {
+        --start;
+      }
+      if ((start > 0 && text[start - 1] != '\n') || count >= kMaxPerReader) {
+        return;
+      }
+      const std::size_t value_at = pos + key.size();
+      const std::string_view value = token_at(text, value_at, 128, code_char);
+      if (value.empty() || text.substr(value_at + value.size(), 1) != "'") {
+        return;
+      }
+      Candidate c;
+      c.begin = pos;
+      c.rank = 5;
+      c.completes_previous = true;
+      const std::size_t hash = value.rfind('#');
+      c.code = std::string(hash == npos ? value : value.substr(hash + 1));
+      c.message_begin = pos;
+      c.message_end = pos;
+      c.end = value_at + value.size() + 1;
+      ++count;
+      out.push_back(std::move(c));
+    });
+  }
+}
+
 bool starts_log_record(std::string_view line)
 {
   auto digits = [&](std::size_t from, std::size_t n) {
@@ -842,6 +893,7 @@ std::vector<Candidate> read_candidates(std::string_view text)
   read_xml(text, candidates);
   read_json_members(text, candidates);
   read_class_prefixed(text, candidates);
+  read_object_dump(text, candidates);
   return candidates;
 }
 
@@ -857,6 +909,15 @@ bool ends_message(std::string_view line)
   }
   if (indent > 0 && rest.starts_with("at ")) {
     return true;
+  }
+  // A member of an object dump: "  message: '...'," "  RespMetadata: {".
+  if (indent > 0) {
+    const std::size_t name_end = rest.find(": ");
+    if (name_end != npos && name_end > 0 && name_end < 40 &&
+        std::all_of(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(name_end),
+                    [](char c) { return is_alnum(c) || c == '_' || c == '$' || c == '\''; })) {
+      return true;
+    }
   }
   constexpr std::array kStarts = {
     std::string_view("File \""), std::string_view("Traceback "), std::string_view("--- "),

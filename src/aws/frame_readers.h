@@ -25,6 +25,9 @@ struct Candidate
   std::size_t end = 0;
   // Lower is more specific: it wins over a reading of the same place.
   int rank = 0;
+  // An object dump that only completes the frame printed before it (its
+  // code, when that frame showed none).
+  bool completes_previous = false;
   std::string code;
   // A message the reader decoded itself (XML, JSON).
   std::optional<std::string> message;

@@ -268,6 +268,12 @@ std::vector<Frame> find_frames(std::string_view text)
   std::vector<bool> on_debug;
   for (std::size_t index : winners) {
     Candidate& c = candidates[index];
+    if (c.completes_previous && !found.empty()) {
+      if (found.back().code.empty()) {
+        found.back().code = std::move(c.code);
+      }
+      continue;
+    }
     Frame frame;
     frame.begin = c.begin;
     frame.end = c.end;

@@ -95,10 +95,23 @@ const Case kCases[] = {
   {"js-kms-ciphertext.txt", denied, "AccessDeniedException", nullptr, nullptr, nullptr, none},
   {"js-amplify-cdk-validationerror.txt", denied, "ValidationError", "ssm:GetParameters", nullptr, nullptr,
    DenialCause::missing_identity_allow},
+  {"js-v2-bracket-dump.txt", denied, "AccessDenied", "iam:GetUser", nullptr, nullptr, none},
+  {"js-secretsmanager-resource-name.txt", denied, "AccessDeniedException", "secretsmanager:GetSecretValue", nullptr,
+   nullptr, DenialCause::missing_identity_allow},
+  // The code stands only in the object dump after the stack.
+  {"js-custom-error-code-in-dump.txt", denied, "AccessDenied", "sts:AssumeRole",
+   "arn:aws:iam::***********:role/ECOM-KPI-DATA-INGESTION-ROLE", nullptr, none},
+  {"js-v3-lambda-error-json.txt", denied, "AccessDenied", nullptr, nullptr, nullptr, none},
   {"js-serverless-createrole.txt", denied, "AccessDenied", "iam:CreateRole",
    "arn:aws:iam::XXXXXXXXXX:role/<RANDOM_NAME>", nullptr, none},
 
   // Go SDK v1 and v2.
+  {"go-v2-sns-invalid-token.txt", FailureKind::authentication, "InvalidClientTokenId", nullptr, nullptr, nullptr,
+   none},
+  // Two different denials: the first is diagnosed.
+  {"go-v1-two-denials-400.txt", denied, "AccessDeniedException", "redshift-serverless:GetWorkgroup", nullptr, nullptr,
+   DenialCause::missing_identity_allow},
+  {"go-v1-copyobject.txt", denied, "AccessDenied", nullptr, nullptr, nullptr, none},
   {"go-v1-s3-getobject.txt", denied, "AccessDenied", nullptr, nullptr, nullptr, none},
   {"go-v1-servicebroker.txt", denied, "AccessDenied", nullptr, nullptr, nullptr, none},
   {"go-v1-terrarium-dynamodb.txt", denied, "AccessDeniedException", "dynamodb:PutItem",
@@ -137,6 +150,10 @@ const Case kCases[] = {
   {"xml-s3-pretty.txt", denied, "AccessDenied", nullptr, nullptr, nullptr, none},
   // The user's redaction put spaces into both ARNs.
   {"xml-sts-errorresponse.txt", denied, "AccessDenied", "sts:AssumeRole", "arn:aws:iam::\"another", nullptr, none},
+  {"xml-s3-pretty-explicit-deny.txt", denied, "AccessDenied", "s3:PutObject",
+   "arn:aws:s3:::cli-dataflow/prod/0d0c372fad8852fd1687eebf05d094b7b9ca8f7ba05ce14fcbd389809ce733de/"
+   "b60624b137eb37976c3a7aae84e0a38e.json",
+   "arn:aws:iam::638117407428:user/s3", DenialCause::identity_policy_explicit_deny},
   {"json-body-truncated.txt", denied, "AccessDenied", nullptr, nullptr, nullptr, none},
 };
 
