@@ -211,10 +211,14 @@ Reading read_frames(std::string_view text)
 {
   Reading reading;
   reading.frames = find_frames(text);
+  if (reading.frames.size() < 2) {
+    return reading;
+  }
   bool denial_seen = false;
   for (std::size_t i = 0; i < reading.frames.size(); ++i) {
     const Frame& frame = reading.frames[i];
-    reading.kinds.push_back(model::classify_failure(frame.code.empty() ? "UnknownError" : frame.code, frame.message));
+    reading.kinds.push_back(
+      model::classify_failure(frame.code.empty() ? "UnknownError" : frame.code, message_of(frame, text)));
     if (!denial_seen && reading.kinds.back() == model::FailureKind::authorization) {
       denial_seen = true;
       reading.primary = i;
@@ -238,25 +242,35 @@ std::optional<std::string> nested_message(const nlohmann::json& document)
   return inner;
 }
 
-void note_other_denials(ParsedError& parsed, const Reading& reading)
+// The action and resource of each denial after the one diagnosed.
+std::vector<model::DenialMention> other_denials_in(const Reading& reading, std::string_view text)
+{
+  const Patterns& p = patterns();
+  std::vector<model::DenialMention> mentions;
+  for (std::size_t i = 0; i < reading.kinds.size(); ++i) {
+    if (i == reading.primary || reading.kinds[i] != model::FailureKind::authorization) {
+      continue;
+    }
+    const std::string_view message = message_of(reading.frames[i], text);
+    model::DenialMention mention{capture(message, p.action), stripped(capture(message, p.resource))};
+    if (mention.action || mention.resource) {
+      mentions.push_back(std::move(mention));
+    }
+  }
+  return mentions;
+}
+
+// Those that differ from the diagnosed denial and from each other.
+void note_other_denials(ParsedError& parsed, std::vector<model::DenialMention> mentions)
 {
   if (parsed.failure_kind != model::FailureKind::authorization) {
     return;
   }
-  const Patterns& p = patterns();
   auto same = [](const model::DenialMention& a, const model::DenialMention& b) {
     return a.action == b.action && a.resource == b.resource;
   };
   const model::DenialMention first{parsed.action, parsed.resource};
-  for (std::size_t i = 0; i < reading.frames.size(); ++i) {
-    if (i == reading.primary || reading.kinds[i] != model::FailureKind::authorization) {
-      continue;
-    }
-    const std::string_view message = reading.frames[i].message;
-    model::DenialMention mention{capture(message, p.action), stripped(capture(message, p.resource))};
-    if (!mention.action && !mention.resource) {
-      continue;
-    }
+  for (model::DenialMention& mention : mentions) {
     const bool known = same(mention, first) || std::any_of(parsed.other_denials.begin(), parsed.other_denials.end(),
                                                            [&](const auto& other) { return same(mention, other); });
     if (!known) {
@@ -309,10 +323,10 @@ std::optional<ParsedError> parse_error_text(std::string bytes)
   if (!json_message && !document.is_discarded()) {
     json_message = nested_message(document);
   }
-  const Reading reading = json_message ? read_frames(*json_message)
-                          : document.is_discarded() ? read_frames(text)
-                                                    : Reading{};
-  const Frame* frame = reading.frames.empty() ? nullptr : &reading.frames[reading.primary];
+  Reading reading = json_message ? read_frames(*json_message)
+                    : document.is_discarded() ? read_frames(text)
+                                              : Reading{};
+  Frame* frame = reading.frames.empty() ? nullptr : &reading.frames[reading.primary];
 
   ParsedError parsed;
   if (auto code = json_field(document, {"Code", "code", "ErrorCode", "__type"})) {
@@ -343,26 +357,50 @@ std::optional<ParsedError> parse_error_text(std::string bytes)
   if (!parsed.request_id) {
     parsed.request_id = capture(text, p.request_id);
   }
-  // The message first: a frame may have joined what a log cut into lines.
-  const std::string_view frame_message = frame ? std::string_view(frame->message) : std::string_view();
-  parsed.authorization_id = json_field(document, {"AuthorizationId", "authorizationId"});
-  for (std::string_view where : {frame_message, text}) {
-    if (!parsed.authorization_id) {
-      parsed.authorization_id = capture(where, p.authorization_id);
+  // The handles of a denial: in the frame's message first (which may have
+  // joined what a log cut into lines), then in the text around the frame.
+  const std::string_view frames_text = json_message ? std::string_view(*json_message) : text;
+  const std::string_view frame_message = frame ? message_of(*frame, frames_text) : std::string_view();
+  std::vector<std::string_view> handles_in = {text};
+  if (!frame_message.empty()) {
+    handles_in = {frame_message};
+    if (!json_message) {
+      handles_in.push_back(text.substr(0, std::min(frame->begin, text.size())));
+      handles_in.push_back(text.substr(std::min(frame->end, text.size())));
+    } else {
+      handles_in.push_back(text);
     }
+  }
+  auto capture_in = [&](const util::Regex& regex) -> std::optional<std::string> {
+    for (std::string_view where : handles_in) {
+      if (auto found = capture(where, regex)) {
+        return found;
+      }
+    }
+    return std::nullopt;
+  };
+  parsed.authorization_id = json_field(document, {"AuthorizationId", "authorizationId"});
+  if (!parsed.authorization_id) {
+    parsed.authorization_id = capture_in(p.authorization_id);
   }
   if (!parsed.authorization_id) {
-    parsed.authorization_id = capture(text, p.authorization_details_url);
+    parsed.authorization_id = capture_in(p.authorization_details_url);
   }
   parsed.encoded_message = json_field(document, {"EncodedAuthorizationMessage", "encodedAuthorizationMessage"});
-  for (std::string_view where : {frame_message, text}) {
-    if (!parsed.encoded_message) {
-      parsed.encoded_message = capture(where, p.encoded_message);
-    }
+  if (!parsed.encoded_message) {
+    parsed.encoded_message = capture_in(p.encoded_message);
   }
 
-  if (frame && !frame->message.empty()) {
-    parsed.message = frame->message;
+  std::vector<model::DenialMention> others = other_denials_in(reading, frames_text);
+  if (frame && frame->verbatim && !json_message) {
+    // A long message as it stands in the text: cut it out of the decoded
+    // text in place instead of copying it.
+    const std::size_t offset = static_cast<std::size_t>(text.data() - decoded.data());
+    decoded.erase(offset + frame->verbatim->second);
+    decoded.erase(0, offset + frame->verbatim->first);
+    parsed.message = std::move(decoded);
+  } else if (!frame_message.empty()) {
+    parsed.message = std::string(frame_message);
   } else if (json_message) {
     parsed.message = std::move(*json_message);
   } else {
@@ -386,7 +424,7 @@ std::optional<ParsedError> parse_error_text(std::string bytes)
   const std::string lowered = util::lower_for_phrase_search(parsed.message);
   parsed.failure_kind = model::classify_failure(parsed.code, parsed.message, lowered);
   parsed.reported_cause = model::reported_cause_in_lowered(lowered);
-  note_other_denials(parsed, reading);
+  note_other_denials(parsed, std::move(others));
   return parsed;
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace aws::frames {
 
@@ -27,20 +28,68 @@ bool is_space(char c)
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
 
-std::size_t line_end(std::string_view text, std::size_t pos)
+// `needle` at or after `pos`. glibc's memmem skips ahead on a mismatch where
+// string_view::find stops at every byte equal to the needle's first.
+std::size_t find_from(std::string_view text, std::string_view needle, std::size_t pos)
 {
-  const std::size_t end = text.find('\n', pos);
-  return end == npos ? text.size() : end;
+  if (pos > text.size() || needle.empty()) {
+    return npos;
+  }
+  const void* hit = ::memmem(text.data() + pos, text.size() - pos, needle.data(), needle.size());
+  return hit == nullptr ? npos : static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
 }
+
+// The end of the line that holds `pos`, looking at most `limit` bytes ahead:
+// a reader called at many places of one long line must not read it to its
+// end each time.
+std::size_t line_end_within(std::string_view text, std::size_t pos, std::size_t limit)
+{
+  const std::size_t stop = std::min(text.size(), pos + limit);
+  const std::size_t end = text.substr(0, stop).find('\n', pos);
+  return end == npos ? stop : end;
+}
+
+// `needle` in [from, until), or npos.
+std::size_t find_within(std::string_view text, std::string_view needle, std::size_t from, std::size_t until)
+{
+  until = std::min(until, text.size());
+  if (from >= until) {
+    return npos;
+  }
+  return find_from(text.substr(0, until), needle, from);
+}
+
+// Finds `needle` at or after `from` and before `limit`, remembering the last
+// answer so that a series of growing `from`s reads the text once.
+class NextOccurrence
+{
+public:
+  NextOccurrence(std::string_view text, std::string_view needle) : m_text(text), m_needle(needle) {}
+
+  std::size_t at_or_after(std::size_t from)
+  {
+    if (!m_known || (m_at != npos && m_at < from)) {
+      m_at = find_from(m_text, m_needle, from);
+      m_known = true;
+    }
+    return m_at;
+  }
+
+private:
+  std::string_view m_text;
+  std::string_view m_needle;
+  bool m_known = false;
+  std::size_t m_at = npos;
+};
 
 // Calls `read(pos, next)` for each occurrence of `needle`, `next` being the
 // following occurrence (or the end of the text): a reader that looks ahead no
 // further than `next` reads every byte once.
 template<typename Read> void each_anchor(std::string_view text, std::string_view needle, Read read)
 {
-  std::size_t pos = text.find(needle);
+  std::size_t pos = find_from(text, needle, 0);
   while (pos != npos) {
-    const std::size_t next = text.find(needle, pos + 1);
+    const std::size_t next = find_from(text, needle, pos + 1);
     read(pos, next == npos ? text.size() : next);
     pos = next;
   }
@@ -82,8 +131,8 @@ struct JavaTail
 
 std::optional<JavaTail> read_java_tail(std::string_view text, std::size_t open, std::size_t limit)
 {
-  const std::size_t close = text.find(')', open);
-  if (close == npos || close > limit || close - open > 2048) {
+  const std::size_t close = find_within(text, ")", open, std::min(limit, open + 2048));
+  if (close == npos) {
     return std::nullopt;
   }
   std::string inside;
@@ -257,8 +306,8 @@ void read_cli(std::string_view text, std::vector<Candidate>& out)
 {
   std::size_t count = 0;
   auto read = [&](std::size_t begin, std::size_t open) {
-    const std::size_t close = text.find(')', open);
-    if (close == npos || close - open > 128 || count >= kMaxPerReader) {
+    const std::size_t close = find_within(text, ")", open, open + 130);
+    if (close == npos || count >= kMaxPerReader) {
       return;
     }
     const std::string_view code = text.substr(open + 1, close - open - 1);
@@ -283,8 +332,8 @@ void read_cli(std::string_view text, std::vector<Candidate>& out)
         pos += kCalling.size() + op.size() + kOperation.size();
         constexpr std::string_view kRetries = " (reached max retries: ";
         if (text.substr(pos, kRetries.size()) == kRetries) {
-          const std::size_t end = text.find(')', pos);
-          pos = end != npos && end - pos < 64 ? end + 1 : pos;
+          const std::size_t end = find_within(text, ")", pos, pos + 64);
+          pos = end != npos ? end + 1 : pos;
         }
       }
     }
@@ -315,7 +364,7 @@ void read_go_v2(std::string_view text, std::vector<Candidate>& out)
     if (out.size() >= kMaxPerReader) {
       return;
     }
-    const std::size_t limit = std::min({next, line_end(text, pos), pos + 8192});
+    const std::size_t limit = std::min(next, line_end_within(text, pos, 8192));
     std::size_t cursor = pos + kAnchor.size();
     const std::string_view service = token_at(text, cursor, 64, [](char c) { return is_alnum(c) || c == ' '; });
     cursor += service.size();
@@ -409,8 +458,8 @@ void read_java(std::string_view text, std::vector<Candidate>& out)
       return;
     }
     const std::string_view code = token_at(text, pos + kOldCode.size(), 128, code_char);
-    const std::size_t message = text.find(kOldMessage, pos);
-    if (code.empty() || message == npos || message > std::min(next, line_end(text, pos))) {
+    const std::size_t message = find_within(text, kOldMessage, pos, std::min(next, line_end_within(text, pos, 4096)));
+    if (code.empty() || message == npos) {
       return;
     }
     Candidate c;
@@ -418,8 +467,9 @@ void read_java(std::string_view text, std::vector<Candidate>& out)
     c.rank = 2;
     c.code = std::string(code);
     c.message_begin = message + kOldMessage.size();
-    const std::size_t stop = text.find_first_of("\"\n", c.message_begin);
-    c.message_end = stop == npos ? text.size() : stop;
+    const std::size_t line_stop = line_end_within(text, c.message_begin, 1u << 16);
+    const std::size_t quote = find_within(text, "\"", c.message_begin, line_stop);
+    c.message_end = quote == npos ? line_stop : quote;
     out.push_back(std::move(c));
   });
 }
@@ -457,8 +507,8 @@ void read_php(std::string_view text, std::vector<Candidate>& out)
     }
     c.code = std::string(text.substr(code_start, marker - code_start));
     c.message_begin = marker + 11;
-    const std::size_t line_stop = line_end(text, c.message_begin);
-    const std::size_t dash = text.substr(0, line_stop).find(" - ", c.message_begin);
+    const std::size_t line_stop = line_end_within(text, c.message_begin, 1u << 16);
+    const std::size_t dash = find_within(text, " - ", c.message_begin, line_stop);
     if (dash != npos) {
       c.message_end = dash;
       c.end = line_stop;
@@ -549,29 +599,6 @@ std::string decode_xml_text(std::string_view raw)
   return out;
 }
 
-// Finds `needle` at or after `from` and before `limit`, remembering the last
-// answer so that a series of growing `from`s reads the text once.
-class NextOccurrence
-{
-public:
-  NextOccurrence(std::string_view text, std::string_view needle) : m_text(text), m_needle(needle) {}
-
-  std::size_t at_or_after(std::size_t from)
-  {
-    if (!m_known || (m_at != npos && m_at < from)) {
-      m_at = m_text.find(m_needle, from);
-      m_known = true;
-    }
-    return m_at;
-  }
-
-private:
-  std::string_view m_text;
-  std::string_view m_needle;
-  bool m_known = false;
-  std::size_t m_at = npos;
-};
-
 // S3's and the query protocol's XML errors: "<Error><Code>AccessDenied</Code>
 // <Message>Access Denied</Message><RequestId>...</RequestId></Error>", also
 // pretty-printed with the message over several lines.
@@ -586,8 +613,8 @@ void read_xml(std::string_view text, std::vector<Candidate>& out)
       return;
     }
     const std::size_t code_begin = pos + 6;
-    const std::size_t code_end = text.find("</Code>", code_begin);
-    if (code_end == npos || code_end - code_begin > 128 || code_end > next) {
+    const std::size_t code_end = find_within(text, "</Code>", code_begin, std::min(next, code_begin + 136));
+    if (code_end == npos) {
       return;
     }
     Candidate c;
@@ -763,7 +790,9 @@ void read_json_members(std::string_view text, std::vector<Candidate>& out)
 void read_class_prefixed(std::string_view text, std::vector<Candidate>& out)
 {
   std::size_t count = 0;
-  std::size_t colon = text.find(": ");
+  NextOccurrence line_ends(text, "\n");
+  NextOccurrence inner_exceptions(text, " ---> ");
+  std::size_t colon = find_from(text, ": ", 0);
   while (colon != npos && count < kMaxPerReader) {
     if (const std::optional<std::size_t> start = class_token_before(text, colon)) {
       if (std::optional<std::string> code = code_of_class(text.substr(*start, colon - *start))) {
@@ -772,9 +801,9 @@ void read_class_prefixed(std::string_view text, std::vector<Candidate>& out)
         c.rank = 4;
         c.code = std::move(*code);
         c.message_begin = colon + 2;
-        const std::size_t stop = line_end(text, c.message_begin);
-        const std::size_t inner = text.substr(0, stop).find(" ---> ", c.message_begin);
-        if (inner != npos) {
+        const std::size_t stop = std::min(line_ends.at_or_after(c.message_begin), text.size());
+        const std::size_t inner = inner_exceptions.at_or_after(c.message_begin);
+        if (inner < stop) {
           c.message_end = inner;
           c.end = stop;
         }
@@ -782,7 +811,7 @@ void read_class_prefixed(std::string_view text, std::vector<Candidate>& out)
         out.push_back(std::move(c));
       }
     }
-    colon = text.find(": ", colon + 1);
+    colon = find_from(text, ": ", colon + 1);
   }
 
   // Ruby SDK v1: "MESSAGE (AWS::S3::Errors::AccessDenied)".
@@ -791,8 +820,10 @@ void read_class_prefixed(std::string_view text, std::vector<Candidate>& out)
   each_anchor(text, kErrors, [&](std::size_t pos, std::size_t) {
     const std::size_t previous_floor = floor;
     floor = pos;
-    const std::size_t open = text.rfind('(', pos);
-    if (open == npos || pos - open > 64 || open < previous_floor || out.size() >= 2 * kMaxPerReader) {
+    const std::size_t near = std::max(previous_floor, pos > 64 ? pos - 64 : 0);
+    const std::size_t found = text.substr(near, pos - near).rfind('(');
+    const std::size_t open = found == npos ? npos : near + found;
+    if (open == npos || out.size() >= 2 * kMaxPerReader) {
       return;
     }
     const std::string_view code = token_at(text, pos + kErrors.size(), 128, is_alnum);
@@ -801,9 +832,9 @@ void read_class_prefixed(std::string_view text, std::vector<Candidate>& out)
     }
     const std::size_t search_floor = std::max(previous_floor, open > 4096 ? open - 4096 : 0);
     std::size_t message_begin = line_start_within(text, open, search_floor).value_or(search_floor);
-    const std::size_t quote_colon = text.substr(0, open).rfind("': ");
-    if (quote_colon != npos && quote_colon >= message_begin) {
-      message_begin = quote_colon + 3;
+    const std::size_t quote_colon = text.substr(message_begin, open - message_begin).rfind("': ");
+    if (quote_colon != npos) {
+      message_begin += quote_colon + 3;
     }
     Candidate c;
     c.begin = message_begin;
@@ -872,8 +903,8 @@ bool starts_log_record(std::string_view line)
     return true;
   }
   if (line.size() > 2 && line[0] == '[' && is_upper(line[1])) {
-    const std::size_t close = line.find(']');
-    if (close != npos && close < 12) {
+    const std::size_t close = line.substr(0, 12).find(']');
+    if (close != npos) {
       return std::all_of(line.begin() + 1, line.begin() + static_cast<std::ptrdiff_t>(close), is_upper);
     }
   }

@@ -1,6 +1,7 @@
 #include "aws/frames.h"
 
 #include "aws/frame_readers.h"
+#include "util/text.h"
 
 #include <algorithm>
 #include <unordered_map>
@@ -32,10 +33,11 @@ public:
 
   std::size_t after(std::size_t pos)
   {
-    const std::size_t first_end = line_end(m_text, pos);
-    if (m_valid && first_end > m_from && first_end <= m_end) {
+    // From the same line as the last scan, or from a line it continued over.
+    if (m_valid && pos >= m_from && pos <= m_end) {
       return m_end;
     }
+    const std::size_t first_end = line_end(m_text, pos);
     std::size_t end = first_end;
     while (end < m_text.size()) {
       const std::size_t next_begin = end + 1;
@@ -46,7 +48,7 @@ public:
       end = next_end;
     }
     m_valid = true;
-    m_from = first_end;
+    m_from = pos;
     m_end = end;
     return end;
   }
@@ -90,6 +92,9 @@ bool ends_inside_arn(std::string_view line)
 // joining the pieces; other line breaks stay as printed.
 std::string join_message(std::string_view text, std::size_t begin, std::size_t end)
 {
+  if (text.substr(begin, end - begin).find('\n') == std::string_view::npos) {
+    return std::string(util::trim_ascii(text.substr(begin, end - begin)));
+  }
   std::vector<std::string_view> lines;
   std::size_t pos = begin;
   while (pos <= end) {
@@ -195,6 +200,14 @@ void fill_missing(Frame& into, Frame& from)
 
 } // namespace
 
+std::string_view message_of(const Frame& frame, std::string_view text)
+{
+  if (frame.verbatim) {
+    return text.substr(frame.verbatim->first, frame.verbatim->second - frame.verbatim->first);
+  }
+  return frame.message;
+}
+
 bool is_debug_log(std::string_view text)
 {
   return text.find(" - DEBUG - ") != std::string_view::npos || text.find("[DEBUG]") != std::string_view::npos ||
@@ -207,7 +220,13 @@ std::optional<std::string> without_terraform_gutter(std::string_view text)
   constexpr std::string_view kGutter = "\xE2\x94\x82";
   constexpr std::string_view kTop = "\xE2\x95\xB7";
   constexpr std::string_view kBottom = "\xE2\x95\xB5";
-  if (text.find(kGutter) == std::string_view::npos && text.find(kTop) == std::string_view::npos) {
+  // A diagnostic opens with a line of its own "╷", or shows "│ Error: ".
+  bool drawn = text.find("\xE2\x94\x82 Error: ") != std::string_view::npos;
+  for (std::size_t top = text.find(kTop); !drawn && top != std::string_view::npos; top = text.find(kTop, top + 1)) {
+    const std::size_t after = top + kTop.size();
+    drawn = after == text.size() || text[after] == '\n' || text[after] == '\r';
+  }
+  if (!drawn) {
     return std::nullopt;
   }
   std::string out;
@@ -285,7 +304,16 @@ std::vector<Frame> find_frames(std::string_view text)
       frame.message = std::move(*c.message);
     } else {
       const std::size_t end = c.message_end != std::string_view::npos ? c.message_end : c.end;
-      frame.message = c.message_begin < end ? join_message(text, c.message_begin, end) : std::string();
+      const std::string_view slice = c.message_begin < end ? text.substr(c.message_begin, end - c.message_begin)
+                                                           : std::string_view();
+      constexpr std::size_t kLongMessage = 64u << 10;
+      if (slice.size() > kLongMessage && slice.find('\n') == std::string_view::npos) {
+        const std::string_view trimmed = util::trim_ascii(slice);
+        const std::size_t from = static_cast<std::size_t>(trimmed.data() - text.data());
+        frame.verbatim = std::make_pair(from, from + trimmed.size());
+      } else if (!slice.empty()) {
+        frame.message = join_message(text, c.message_begin, end);
+      }
     }
     on_debug.push_back(debug_log && on_debug_line(text, c.begin));
     found.push_back(std::move(frame));
@@ -301,11 +329,14 @@ std::vector<Frame> find_frames(std::string_view text)
     found = std::move(kept);
   }
 
+  if (found.size() < 2) {
+    return found;
+  }
   // The same error printed again completes its first printing.
   std::vector<Frame> frames;
   std::unordered_map<std::string, std::size_t> seen;
   for (Frame& frame : found) {
-    std::string key = normalised(frame.message);
+    std::string key = frame.verbatim ? std::string() : normalised(frame.message);
     if (!key.empty()) {
       if (auto first = seen.find(key); first != seen.end()) {
         Frame& earlier = frames[first->second];

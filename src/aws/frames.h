@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace aws {
@@ -23,7 +24,10 @@ struct Frame
   std::size_t end = 0;
   // The AWS error code the frame shows; empty when it shows none.
   std::string code;
+  // The message; empty for a long message that is one line of the text as it
+  // stands, which `verbatim` then gives instead of a copy.
   std::string message;
+  std::optional<std::pair<std::size_t, std::size_t>> verbatim;
   std::optional<std::string> operation;
   // The SDK's name for the service ("S3", "AWSKMS"), not an IAM prefix.
   std::optional<std::string> service;
@@ -37,6 +41,9 @@ struct Frame
 // repeat adds. In a debug log, frames on the log's own DEBUG lines count only
 // when nothing else was found.
 std::vector<Frame> find_frames(std::string_view text);
+
+// A frame's message, as a view of the frame or of the text it was read from.
+std::string_view message_of(const Frame& frame, std::string_view text);
 
 // Whether the text is a debug log: botocore's " - DEBUG - " records, "[DEBUG]"
 // and "DEBUG:" lines.
