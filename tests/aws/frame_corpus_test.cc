@@ -154,6 +154,11 @@ const Case kCases[] = {
    "arn:aws:s3:::cli-dataflow/prod/0d0c372fad8852fd1687eebf05d094b7b9ca8f7ba05ce14fcbd389809ce733de/"
    "b60624b137eb37976c3a7aae84e0a38e.json",
    "arn:aws:iam::638117407428:user/s3", DenialCause::identity_policy_explicit_deny},
+  // Throttling: the kind `throttling` comes with the classification of that
+  // name; until then these read as `other`, with the code and message right.
+  {"js-v2-throttling-cloudformation.txt", FailureKind::other, "Throttling", nullptr, nullptr, nullptr, none},
+  {"js-v2-throttling-lambda-log.txt", FailureKind::other, "ThrottlingException", nullptr, nullptr, nullptr, none},
+  {"xml-elb-throttling.txt", FailureKind::other, "Throttling", nullptr, nullptr, nullptr, none},
   {"json-body-truncated.txt", denied, "AccessDenied", nullptr, nullptr, nullptr, none},
 };
 
