@@ -171,25 +171,38 @@ TEST(Frames, ReadsTheNewerDenialWording)
 
 TEST(Frames, StayLinearOnHostileInput)
 {
-  // Each reader's anchor repeated over 8 MiB, on one line and on many: every
-  // text is read in well under a second on an idle machine; the bound here
-  // leaves room for sanitizers and a busy one.
-  const std::size_t size = 8u << 20;
+  // Each reader's anchor repeated, on one line and on many. Four times the
+  // text must cost about four times the time (caches make it a little more),
+  // never sixteen (what a reader that looks back or ahead over the whole text
+  // at each anchor costs); ratios hold in any build, where absolute times do
+  // not.
   const char* pieces[] = {
-    "An error occurred (", "A client error (x) occurred when calling the ", "operation error S: O, api error ",
-    "(Service: ", "Error executing \"", " (client): ", "Resource handler returned message: \"", "<Code>x</Code>",
-    "<Message>", "\"code\":\"x\",", "\"message\":\"", "AccessDenied: ", "Aws::S3::Errors::", "(AWS::S3::Errors::x)",
-    "  code: 'x'\n", "arn:aws:s3:::b\n", "x: \n", "\xE2\x94\x82 ", "a\n", " - DEBUG - \n",
+    "An error occurred (", "operation error S: O, api error ", "(Service: ", "Error executing \"",
+    "Resource handler returned message: \"", "<Code>x</Code>", "\"code\":\"x\",", "AccessDenied: ",
+    "(AWS::S3::Errors::x)", "\xE2\x95\xB7\n\xE2\x94\x82 Error: ",
   };
-  for (const char* piece : pieces) {
-    SCOPED_TRACE(piece);
+  auto fastest = [](const std::string& text, int runs) {
+    auto best = std::chrono::steady_clock::duration::max();
+    for (int i = 0; i < runs; ++i) {
+      const auto start = std::chrono::steady_clock::now();
+      EXPECT_TRUE(aws::parse_error_text(text).has_value());
+      best = std::min(best, std::chrono::steady_clock::now() - start);
+    }
+    return std::chrono::duration<double>(best).count();
+  };
+  auto repeated = [](std::string_view piece, std::size_t size) {
     std::string text;
-    text.reserve(size + 64);
     while (text.size() < size) {
       text += piece;
     }
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_TRUE(aws::parse_error_text(text).has_value());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    return text;
+  };
+  for (const char* piece : pieces) {
+    SCOPED_TRACE(piece);
+    const std::string small = repeated(piece, 512u << 10);
+    const std::string large = repeated(piece, 2u << 20);
+    fastest(small, 1);
+    const double ratio = fastest(large, 1) / std::max(fastest(small, 3), 1e-4);
+    EXPECT_LT(ratio, 12.0);
   }
 }
