@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 
@@ -181,14 +181,20 @@ TEST(Frames, StayLinearOnHostileInput)
     "Resource handler returned message: \"", "<Code>x</Code>", "\"code\":\"x\",", "AccessDenied: ",
     "(AWS::S3::Errors::x)", "\xE2\x95\xB7\n\xE2\x94\x82 Error: ",
   };
-  auto fastest = [](const std::string& text, int runs) {
-    auto best = std::chrono::steady_clock::duration::max();
+  // This thread's processor time: other processes on the machine do not count.
+  auto cpu_seconds = [] {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+  };
+  auto fastest = [&](const std::string& text, int runs) {
+    double best = 1e9;
     for (int i = 0; i < runs; ++i) {
-      const auto start = std::chrono::steady_clock::now();
+      const double start = cpu_seconds();
       EXPECT_TRUE(aws::parse_error_text(text).has_value());
-      best = std::min(best, std::chrono::steady_clock::now() - start);
+      best = std::min(best, cpu_seconds() - start);
     }
-    return std::chrono::duration<double>(best).count();
+    return best;
   };
   auto repeated = [](std::string_view piece, std::size_t size) {
     std::string text;
@@ -202,7 +208,7 @@ TEST(Frames, StayLinearOnHostileInput)
     const std::string small = repeated(piece, 512u << 10);
     const std::string large = repeated(piece, 2u << 20);
     fastest(small, 1);
-    const double ratio = fastest(large, 1) / std::max(fastest(small, 3), 1e-4);
+    const double ratio = fastest(large, 2) / std::max(fastest(small, 3), 1e-4);
     EXPECT_LT(ratio, 12.0);
   }
 }
