@@ -91,14 +91,22 @@ model::Diagnosis analyse_saved_error(std::string text)
     identity = aws::parse_principal_arn(*parsed->principal_arn);
   }
 
+  // The only note of explain: the denials after the one diagnosed.
+  std::vector<std::string> notes;
+  if (parsed) {
+    if (auto others = model::other_denials_note(*parsed)) {
+      notes.push_back(std::move(*others));
+    }
+  }
+
   std::vector<model::AuthorizationFinding> findings;
   if (parsed && kind == model::FailureKind::authorization) {
-    // Offline: only the evidence in the text itself; the notes are not kept.
+    // Offline: only the evidence in the text itself; the evidence notes are not kept.
     const runner::AwsCliContext no_context;
     findings = aws::collect_authorization_evidence(no_context, *parsed, identity, nullptr).findings;
   }
-  return model::assemble_diagnosis(1, kind, std::move(identity), std::move(parsed), std::move(findings), {},
-                                   std::nullopt);
+  return model::assemble_diagnosis(1, kind, std::move(identity), std::move(parsed), std::move(findings),
+                                   std::move(notes), std::nullopt);
 }
 
 int run_explain(const Explain& options)

@@ -63,6 +63,11 @@ model::Diagnosis diagnose(const Run& options, runner::WrappedRun& run)
   if (run.stderr_tail_truncated) {
     notes.emplace_back("Only the final 1 MiB of command stderr was analyzed; earlier output was truncated.");
   }
+  if (parsed) {
+    if (auto others = model::other_denials_note(*parsed)) {
+      notes.push_back(std::move(*others));
+    }
+  }
 
   std::vector<model::AuthorizationFinding> findings;
   // Only an AWS CLI command's denial is followed up, whatever another program prints.

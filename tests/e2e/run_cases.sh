@@ -211,3 +211,11 @@ expect_status 0 "$DENISCOPE" run --redact -- sh -c 'head -c 67200000 /dev/zero'
 [ "$(wc -c <"$WORK/out")" -eq 67108864 ] || fail "replayed stdout is not the 64 MiB kept"
 expect_equal "$WORK/err" "deniscope: command stdout exceeded the 64 MiB --json replay limit and was truncated
 "
+
+# A text that holds two different denials: the first is diagnosed, a note names the other.
+reset_scenario
+expect_status 1 "$DENISCOPE" run --json --no-policy-validation -- \
+  sh -c 'cat "$0" >&2; exit 1' "$DENISCOPE_SOURCE_DIR/tests/corpus/go-v1-two-denials-400.txt"
+grep -q 'redshift-serverless:GetWorkgroup' "$WORK/out" || fail "the first denial is not diagnosed"
+grep -q '"The error text holds 1 more denial than the one diagnosed: memorydb:DescribeClusters."' "$WORK/out" ||
+  fail "no note about the second denial"
