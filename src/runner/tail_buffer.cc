@@ -65,4 +65,14 @@ std::string TailBuffer::contents() const
   return ordered;
 }
 
+std::string without_cut_line(std::string tail)
+{
+  std::size_t cut = tail.find('\n');
+  if (cut == std::string::npos) {
+    cut = tail.find_first_of(" \t\r\f\v");
+  }
+  tail.erase(0, cut == std::string::npos ? tail.size() : cut + 1);
+  return tail;
+}
+
 } // namespace runner
