@@ -75,8 +75,9 @@ expect_status 2 "$DENISCOPE" can s3:GetObject --resource 'arn:aws:s3:::b/k'
 grep -q "IAM policy simulation failed with \[REDACTED_ACCESS_KEY\]" "$WORK/err" || fail "can: $(cat "$WORK/err")"
 expect_masked "can" "$WORK/out" "$WORK/err"
 for layout in "" --json; do
+  # Ready: the identity is known, only the simulation failed.
   # shellcheck disable=SC2086 # the layout is words
-  expect_status 2 "$DENISCOPE" doctor $layout
+  expect_status 0 "$DENISCOPE" doctor $layout
   expect_masked "doctor $layout" "$WORK/out" "$WORK/err"
 done
 rm -f "$sc"/*
