@@ -262,7 +262,8 @@ std::variant<std::string, HttpsFailure> HttpsClient::get(const std::string& url)
       return std::move(state.body);
     }
     if (hop == max_redirects) {
-      return HttpsFailure{FailureStage::request, "more than " + std::to_string(max_redirects) + " redirects"};
+      // The library's own words for the same failure.
+      return HttpsFailure{FailureStage::request, "Maximum (" + std::to_string(max_redirects) + ") redirects followed"};
     }
     const std::string next(target);
     if (!util::starts_with(util::to_lower_ascii(next.substr(0, 8)), "https://")) {
