@@ -2,6 +2,7 @@
 
 #include "aws/frames.h"
 #include "model/classify.h"
+#include "util/json.h"
 #include "util/regex.h"
 #include "util/text.h"
 
@@ -128,30 +129,11 @@ std::string find_code(std::string_view text, const nlohmann::json& document)
 
 nlohmann::json read_json_document(std::string_view text)
 {
-  // AWS answers and error documents nest a few levels; a text nested deeper
-  // than this is not one of them, and building it would cost seconds.
-  constexpr int kMaxDepth = 512;
-  int depth = 0;
-  bool in_string = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (in_string) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        in_string = false;
-      }
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '{' || c == '[') {
-      if (++depth > kMaxDepth) {
-        return nlohmann::json(nlohmann::json::value_t::discarded);
-      }
-    } else if (c == '}' || c == ']') {
-      --depth;
-    }
-  }
-  return nlohmann::json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
+  // AWS answers and error documents nest a few levels and hold at most some
+  // ten thousand values (a simulation of a few hundred results); a text
+  // beyond the budget is not one of them, and building it would cost seconds
+  // and hundreds of megabytes.
+  return util::read_bounded_json(text);
 }
 
 std::optional<std::string> find_string_field(const nlohmann::json& value, std::initializer_list<std::string_view> names)

@@ -12,6 +12,7 @@
 #include "report/json_report.h"
 #include "report/text_report.h"
 #include "runner/invocation.h"
+#include "runner/tail_buffer.h"
 #include "runner/wrapped_command.h"
 #include "util/output.h"
 #include "util/signal_watch.h"
@@ -46,7 +47,8 @@ int replay_success(const runner::WrappedRun& run)
 
 model::Diagnosis diagnose(const Run& options, runner::WrappedRun& run)
 {
-  std::optional<aws::ParsedError> parsed = aws::parse_error_text(std::move(run.stderr_tail));
+  std::optional<aws::ParsedError> parsed = aws::parse_error_text(
+    run.stderr_tail_truncated ? runner::without_cut_line(std::move(run.stderr_tail)) : std::move(run.stderr_tail));
   const model::FailureKind kind = parsed ? parsed->failure_kind : model::FailureKind::other;
 
   std::optional<runner::AwsCliContext> context;

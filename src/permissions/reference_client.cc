@@ -45,10 +45,10 @@ std::string url_part(CURLU* url, CURLUPart part)
   return value;
 }
 
-// The built-in roots, and those of DENISCOPE_REFERENCE_CA_FILE when it is set.
-util::Result<std::string> trusted_roots()
+// The roots of DENISCOPE_REFERENCE_CA_FILE, empty when it is not set.
+util::Result<std::string> mirror_roots()
 {
-  std::string roots(builtin_ca_roots());
+  std::string roots;
   const char* path = std::getenv("DENISCOPE_REFERENCE_CA_FILE");
   if (path == nullptr || *path == '\0') {
     return roots;
@@ -57,7 +57,6 @@ util::Result<std::string> trusted_roots()
   if (!file) {
     return util::fail(std::string("cannot open DENISCOPE_REFERENCE_CA_FILE ") + path + ": " + std::strerror(errno));
   }
-  roots += '\n';
   const std::size_t start = roots.size();
   char buffer[65536];
   std::size_t count = 0;
@@ -110,6 +109,19 @@ util::Result<BaseUrl> configured_base_url()
   return refuse();
 }
 
+// Whether `origin` (see mirror_origin_of) is one of AWS's own hosts, which
+// only the built-in roots may vouch for.
+bool is_aws_origin(const std::string& origin)
+{
+  const std::string aws = mirror_origin_of(std::string(default_reference_base_url));
+  if (origin == aws) {
+    return true;
+  }
+  const std::size_t port = origin.rfind(':');
+  const std::string host = origin.substr(0, port);
+  return host.ends_with(".amazonaws.com") || host.ends_with(".amazonaws.com.") || host.ends_with("://amazonaws.com");
+}
+
 util::Result<std::string> fetch_reference_text(HttpsClient& client, const std::string& url)
 {
   std::variant<std::string, HttpsFailure> answer = client.get(url);
@@ -152,13 +164,20 @@ util::Result<std::unique_ptr<ReferenceSession>> open_session(std::chrono::second
   if (!base) {
     return util::fail(retrieve_failure + base.error());
   }
-  util::Result<std::string> roots = trusted_roots();
-  if (!roots) {
-    return util::fail(retrieve_failure + roots.error());
+  util::Result<std::string> extra_roots = mirror_roots();
+  if (!extra_roots) {
+    return util::fail(retrieve_failure + extra_roots.error());
   }
   HttpsSettings settings;
   settings.timeout = timeout;
-  settings.roots = std::move(*roots);
+  settings.roots = std::string(builtin_ca_roots());
+  // The roots of the CA file vouch for the configured mirror only: never for
+  // AWS's own hosts, nor for wherever a redirect leads.
+  const std::string origin = mirror_origin_of(base->url);
+  if (!extra_roots->empty() && !origin.empty() && !is_aws_origin(origin)) {
+    settings.mirror_roots = std::move(*extra_roots);
+    settings.mirror_origin = origin;
+  }
   settings.proxy = proxy_settings_from_environment();
   settings.body_limit = reference_body_limit;
   // Only a loopback mirror can be plain http; every URL requested starts with the base.

@@ -22,10 +22,21 @@ Status write_all(int fd, std::string_view data)
   return Done{};
 }
 
+namespace {
+
+MessageFilter g_message_filter = nullptr;
+
+} // namespace
+
+void set_message_filter(MessageFilter filter)
+{
+  g_message_filter = filter;
+}
+
 void print_error(std::string_view message)
 {
   std::string line = "deniscope: ";
-  line.append(message);
+  line.append(g_message_filter ? g_message_filter(std::string(message)) : std::string(message));
   line.push_back('\n');
   (void)write_all(STDERR_FILENO, line);
 }
