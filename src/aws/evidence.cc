@@ -93,6 +93,14 @@ Evidence collect_authorization_evidence(const runner::AwsCliContext& context, Pa
                                         const std::optional<model::CallerIdentity>& identity,
                                         FollowUpCalls* follow_up, const InferredRequest& inferred)
 {
+  return collect_authorization_evidence(
+    context, parsed, [&]() -> const std::optional<model::CallerIdentity>& { return identity; }, follow_up, inferred);
+}
+
+Evidence collect_authorization_evidence(const runner::AwsCliContext& context, ParsedError& parsed,
+                                        const IdentityWhenNeeded& identity_when_needed, FollowUpCalls* follow_up,
+                                        const InferredRequest& inferred)
+{
   Evidence evidence;
   bool request_inferred = complete_from(inferred, parsed);
   request_inferred = complete_action(context, parsed) || request_inferred;
@@ -119,8 +127,8 @@ Evidence collect_authorization_evidence(const runner::AwsCliContext& context, Pa
       }
       evidence.notes.push_back(decoded.error());
     }
-    if (!parsed.reported_cause && parsed.resource && identity && parsed.action) {
-      auto simulated = follow_up->simulate_denied_request(*identity, *parsed.action, *parsed.resource);
+    if (!parsed.reported_cause && parsed.resource && parsed.action && identity_when_needed()) {
+      auto simulated = follow_up->simulate_denied_request(*identity_when_needed(), *parsed.action, *parsed.resource);
       if (simulated) {
         // A simulation of a request read from the command line, not from AWS's words.
         if (request_inferred) {

@@ -11,6 +11,7 @@
 #include "runner/aws_cli_context.h"
 #include "util/result.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,5 +46,12 @@ struct Evidence
 Evidence collect_authorization_evidence(const runner::AwsCliContext& context, ParsedError& parsed,
                                         const std::optional<model::CallerIdentity>& identity,
                                         FollowUpCalls* follow_up, const InferredRequest& inferred = {});
+
+// The same, for a caller whose identity may still be on its way: it is asked
+// for only when a simulation needs it.
+using IdentityWhenNeeded = std::function<const std::optional<model::CallerIdentity>&()>;
+Evidence collect_authorization_evidence(const runner::AwsCliContext& context, ParsedError& parsed,
+                                        const IdentityWhenNeeded& identity, FollowUpCalls* follow_up,
+                                        const InferredRequest& inferred = {});
 
 } // namespace aws

@@ -3,6 +3,7 @@
 #include "aws/cli_answer.h"
 #include "aws/error_parser.h"
 #include "aws/identity.h"
+#include "aws/paced_call.h"
 #include "aws/policy_words.h"
 #include "runner/aws_cli_interface.h"
 #include "runner/invoker.h"
@@ -96,10 +97,11 @@ util::Result<std::vector<AuthorizationFinding>> simulate_batch(const runner::Aws
                                                                const std::string& source_arn,
                                                                const std::vector<std::string>& actions,
                                                                const std::string& resource,
-                                                               std::uint64_t timeout_seconds)
+                                                               std::uint64_t timeout_seconds,
+                                                               const CallPacing& pacing, util::TaskControl& control)
 {
-  const util::Result<runner::AwsCliOutput> call =
-    runner::invoke_aws_cli(context, simulation_words(source_arn, actions, resource, true), timeout_seconds);
+  const util::Result<runner::AwsCliOutput> call = invoke_paced(
+    context, simulation_words(source_arn, actions, resource, true), timeout_seconds, pacing, control);
   std::string exit_failed;
   if (call && !call->truncated && !call->success) {
     exit_failed = simulation_failure(call->stderr, source_arn);
@@ -184,7 +186,8 @@ util::Result<std::vector<AuthorizationFinding>> simulate_principal_policy(const 
                                                                           const std::string& principal_arn,
                                                                           const std::vector<std::string>& actions,
                                                                           const std::vector<std::string>& resources,
-                                                                          std::uint64_t timeout_seconds)
+                                                                          std::uint64_t timeout_seconds,
+                                                                          const CallPacing& pacing)
 {
   const std::optional<model::CallerIdentity> identity = parse_principal_arn(principal_arn);
   const std::optional<std::string> source_arn = identity ? policy_source_arn(*identity) : std::nullopt;
@@ -194,19 +197,44 @@ util::Result<std::vector<AuthorizationFinding>> simulate_principal_policy(const 
   if (!context.executable) {
     return util::fail(not_aws_cli);
   }
-  std::vector<AuthorizationFinding> findings;
+  struct Batch
+  {
+    const std::string* resource;
+    std::vector<std::string> actions;
+    std::optional<util::Result<std::vector<AuthorizationFinding>>> outcome;
+  };
+  std::vector<Batch> batches;
   for (const std::string& resource : resources) {
     for (std::size_t start = 0; start < actions.size(); start += simulation_batch_size) {
       const std::size_t end = std::min(actions.size(), start + simulation_batch_size);
-      const std::vector<std::string> batch(actions.begin() + static_cast<std::ptrdiff_t>(start),
-                                           actions.begin() + static_cast<std::ptrdiff_t>(end));
-      util::Result<std::vector<AuthorizationFinding>> batch_findings =
-        simulate_batch(context, *source_arn, batch, resource, timeout_seconds);
-      if (!batch_findings) {
-        return util::fail(batch_findings.error());
-      }
-      std::move(batch_findings->begin(), batch_findings->end(), std::back_inserter(findings));
+      batches.push_back({&resource,
+                         std::vector<std::string>(actions.begin() + static_cast<std::ptrdiff_t>(start),
+                                                  actions.begin() + static_cast<std::ptrdiff_t>(end)),
+                         std::nullopt});
     }
+  }
+  // Each task writes only its own batch; the results are read in order once
+  // every task has ended.
+  const std::size_t total = batches.size();
+  const std::optional<std::size_t> failed = util::run_in_order(
+    total, pacing.jobs,
+    [&](std::size_t index, util::TaskControl& control) {
+      Batch& batch = batches[index];
+      batch.outcome.emplace(
+        simulate_batch(context, *source_arn, batch.actions, *batch.resource, timeout_seconds, pacing, control));
+      return static_cast<bool>(*batch.outcome);
+    },
+    [&](std::size_t ended) {
+      if (pacing.progress) {
+        pacing.progress(ended, total);
+      }
+    });
+  if (failed) {
+    return util::fail(batches[*failed].outcome->error());
+  }
+  std::vector<AuthorizationFinding> findings;
+  for (Batch& batch : batches) {
+    std::move(batch.outcome->value().begin(), batch.outcome->value().end(), std::back_inserter(findings));
   }
   return findings;
 }

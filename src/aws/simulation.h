@@ -3,6 +3,7 @@
 // IAM policy simulation: evaluates a user's or role's policies against
 // actions and resources without making the requests.
 
+#include "aws/paced_call.h"
 #include "model/diagnosis.h"
 #include "runner/aws_cli_context.h"
 #include "util/result.h"
@@ -31,10 +32,14 @@ std::optional<model::AuthorizationFinding> finding_from_simulation_result(const 
 // are grouped by resource in the given order, and within a resource follow
 // AWS's order for each batch of actions. `principal_arn` is any IAM or STS
 // principal ARN; an assumed role is simulated as its role. The error is one
-// sentence; the first failed call ends the whole simulation.
+// sentence. Up to `pacing.jobs` calls run at once, started in that order;
+// the outcome is the one the calls made one after another would give: the
+// first failed call in that order decides the error, and once a call has
+// failed no new one starts. A call refused for rate is tried again (see
+// invoke_paced).
 util::Result<std::vector<model::AuthorizationFinding>> simulate_principal_policy(
   const runner::AwsCliContext& context, const std::string& principal_arn, const std::vector<std::string>& actions,
-  const std::vector<std::string>& resources, std::uint64_t timeout_seconds);
+  const std::vector<std::string>& resources, std::uint64_t timeout_seconds, const CallPacing& pacing = {});
 
 // The single check of a denied request whose cause AWS did not state: the
 // first result only. The error is the note the failure leaves.

@@ -57,6 +57,39 @@ private:
   std::string m_text;
 };
 
+// How many simulation calls run at once: a whole number from 1 to max_jobs,
+// checked as text for the same reason as the seconds above.
+class JobsOption
+{
+public:
+  explicit JobsOption(CLI::App& app)
+  {
+    app.add_option("--jobs", m_text,
+                   "Number of simulation calls made at the same time; 1 makes them one after another")
+      ->option_text("N [default: 4]")
+      ->check(CLI::Validator(
+        [](std::string& value) -> std::string {
+          return parse(value) ? std::string()
+                              : "Value " + value + " is not a whole number from 1 to " + std::to_string(max_jobs);
+        },
+        "JOBS"));
+  }
+
+  unsigned value() const { return m_text.empty() ? SimulationOptions().jobs : parse(m_text).value_or(1); }
+
+private:
+  static std::optional<unsigned> parse(const std::string& text)
+  {
+    const std::optional<std::uint64_t> value = parse_seconds(text);
+    if (!value || *value < 1 || *value > max_jobs) {
+      return std::nullopt;
+    }
+    return static_cast<unsigned>(*value);
+  }
+
+  std::string m_text;
+};
+
 // Usage lines that show where `--` goes.
 class Formatter : public CLI::Formatter
 {
@@ -100,6 +133,9 @@ struct Definition
   TimeoutOption* doctor_timeout = nullptr;
   TimeoutOption* can_timeout = nullptr;
   TimeoutOption* permissions_timeout = nullptr;
+  std::vector<std::unique_ptr<JobsOption>> jobs_options;
+  JobsOption* can_jobs = nullptr;
+  JobsOption* permissions_jobs = nullptr;
 
   Definition()
   {
@@ -146,6 +182,7 @@ struct Definition
                     "Resource ARN to evaluate. Repeat for multiple resources; defaults to *")
       ->option_text("ARN ...");
     can_timeout = simulation_options(*can, can_values.options);
+    can_jobs = jobs(*can);
 
     permissions = app.add_subcommand("permissions", "Show a simulated permission matrix for an AWS service and resource");
     permissions->add_option("SERVICE", permissions_values.service,
@@ -161,6 +198,7 @@ struct Definition
                           "With --resource and without --action, also simulate the actions whose resource types "
                           "cannot match a resource");
     permissions_timeout = simulation_options(*permissions, permissions_values.options);
+    permissions_jobs = jobs(*permissions);
 
     help = app.add_subcommand("help", "Print this message or the help of the given subcommand");
     help->add_option("SUBCOMMAND", help_topics, "The subcommand whose help to print");
@@ -181,6 +219,12 @@ struct Definition
   {
     timeouts.push_back(std::make_unique<TimeoutOption>(sub, seconds, help_text));
     return timeouts.back().get();
+  }
+
+  JobsOption* jobs(CLI::App& sub)
+  {
+    jobs_options.push_back(std::make_unique<JobsOption>(sub));
+    return jobs_options.back().get();
   }
 
   TimeoutOption* simulation_options(CLI::App& sub, SimulationOptions& o)
@@ -338,10 +382,12 @@ ParseOutcome parse_command_line(const std::vector<std::string>& args)
   } else if (definition.can->parsed()) {
     Can can = definition.can_values;
     can.options.diagnostic_timeout = definition.can_timeout->value();
+    can.options.jobs = definition.can_jobs->value();
     cli.command = std::move(can);
   } else {
     Permissions permissions = definition.permissions_values;
     permissions.options.diagnostic_timeout = definition.permissions_timeout->value();
+    permissions.options.jobs = definition.permissions_jobs->value();
     cli.command = std::move(permissions);
   }
   outcome.cli = std::move(cli);

@@ -19,7 +19,12 @@ struct SimulationOptions
   std::optional<std::string> region;
   std::optional<std::string> principal;
   std::uint64_t diagnostic_timeout = 10;
+  // Simulation calls made at once; 1 makes them one after another.
+  unsigned jobs = 4;
 };
+
+// The range of --jobs.
+inline constexpr unsigned max_jobs = 16;
 
 struct DoctorOptions
 {

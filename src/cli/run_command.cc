@@ -1,6 +1,5 @@
 #include "cli/run_command.h"
 
-#include "aws/caller_identity.h"
 #include "aws/error_parser.h"
 #include "aws/evidence.h"
 #include "aws/follow_up.h"
@@ -81,17 +80,14 @@ model::Diagnosis diagnose(const Run& options, runner::WrappedRun& run)
     } else if (context->custom_endpoint) {
       notes.emplace_back("Follow-up diagnostics were skipped because the command used a custom endpoint.");
       follow_up_allowed = false;
-    } else if (auto caller = aws::lookup_caller_identity(*context, options.diagnostic_timeout)) {
-      identity = std::move(*caller);
-    } else {
-      notes.push_back(caller.error());
     }
 
-    aws::AwsCliFollowUpCalls calls(*context, options.diagnostic_timeout);
     const aws::InferredRequest inferred =
       aws::infer_request(runner::command_words(options.command), *context, parsed->operation);
-    aws::Evidence evidence = aws::collect_authorization_evidence(*context, *parsed, identity,
-                                                                 follow_up_allowed ? &calls : nullptr, inferred);
+    aws::Evidence evidence =
+      follow_up_allowed
+        ? aws::follow_up_denial(*context, *parsed, identity, options.diagnostic_timeout, inferred)
+        : aws::collect_authorization_evidence(*context, *parsed, identity, nullptr, inferred);
     findings = std::move(evidence.findings);
     notes.insert(notes.end(), std::make_move_iterator(evidence.notes.begin()),
                  std::make_move_iterator(evidence.notes.end()));

@@ -5,6 +5,9 @@
 #include "aws/simulation.h"
 #include "model/mask.h"
 #include "runner/aws_cli_context.h"
+#include "util/status_line.h"
+
+#include <string>
 
 namespace permissions {
 
@@ -103,15 +106,30 @@ PermissionReport make_report(Principal principal, std::vector<model::Authorizati
 util::Result<PermissionReport> simulate_permissions(const std::vector<std::string>& actions,
                                                     const std::vector<std::string>& resources,
                                                     const std::optional<std::string>& service,
-                                                    const cli::SimulationOptions& options, ActionSource source)
+                                                    const cli::SimulationOptions& options, ActionSource source,
+                                                    const aws::CallPacing& pacing)
 {
   const runner::AwsCliContext context = context_of(options);
   util::Result<Principal> principal = find_principal(context, options);
   if (!principal) {
     return util::fail(principal.error());
   }
+  aws::CallPacing paced = pacing;
+  paced.jobs = options.jobs;
+  // How far the calls are, on a terminal only; erased before the report.
+  util::StatusLine status;
+  if (status.on_terminal()) {
+    paced.progress = [&status, outer = pacing.progress](std::size_t ended, std::size_t total) {
+      status.show("simulating " + std::to_string(ended) + "/" + std::to_string(total) + " \u2026");
+      if (outer) {
+        outer(ended, total);
+      }
+    };
+  }
   util::Result<std::vector<model::AuthorizationFinding>> findings =
-      aws::simulate_principal_policy(context, principal->identity.arn, actions, resources, options.diagnostic_timeout);
+      aws::simulate_principal_policy(context, principal->identity.arn, actions, resources, options.diagnostic_timeout,
+                                     paced);
+  status.erase();
   if (!findings) {
     return util::fail(findings.error());
   }

@@ -3,6 +3,7 @@
 // The simulation shared by `can` and `permissions`: whose permissions, then
 // every action on every resource, gathered into one report.
 
+#include "aws/paced_call.h"
 #include "cli/cli.h"
 #include "permissions/permission_report.h"
 #include "util/result.h"
@@ -25,11 +26,14 @@ inline constexpr const char* reference_actions_note =
 
 // The principal is `--principal` (no AWS call) or the caller that STS names.
 // `actions` are normalised and `resources` validated by the caller. Every
-// outside text of the report is masked. The error is one sentence.
+// outside text of the report is masked. The error is one sentence. The
+// simulation calls are paced by `pacing`, except that the number made at
+// once is the options' `jobs`.
 util::Result<PermissionReport> simulate_permissions(const std::vector<std::string>& actions,
                                                     const std::vector<std::string>& resources,
                                                     const std::optional<std::string>& service,
-                                                    const cli::SimulationOptions& options, ActionSource source);
+                                                    const cli::SimulationOptions& options, ActionSource source,
+                                                    const aws::CallPacing& pacing = {});
 
 // One part of a matrix: these actions on this one resource.
 struct SimulationGroup

@@ -55,6 +55,14 @@ json with(json value, const std::string& name, json member)
   return value;
 }
 
+// Retries of calls refused for rate without the real pauses.
+aws::CallPacing quick_retries()
+{
+  aws::CallPacing pacing;
+  pacing.first_backoff = std::chrono::milliseconds(1);
+  return pacing;
+}
+
 } // namespace
 
 TEST(FindingFromSimulationResult, CauseByFirstMatchingRule)
@@ -258,7 +266,8 @@ TEST(SimulatePrincipalPolicy, Errors)
     SCOPED_TRACE(c.name);
     FakeAws aws;
     aws.reply(kKey, c.out, c.status, c.err);
-    EXPECT_EQ(aws::simulate_principal_policy(aws.context(), kAssumedRole, c.actions, {"*"}, 30).error(), c.error);
+    EXPECT_EQ(aws::simulate_principal_policy(aws.context(), kAssumedRole, c.actions, {"*"}, 30, quick_retries()).error(),
+              c.error);
   }
 }
 
@@ -286,10 +295,51 @@ TEST(SimulatePrincipalPolicy, FailsBeforeAnyCallOrAtTheFirstFailedBatch)
     sixty.push_back("s3:Action" + std::to_string(i));
   }
   aws.reply(kKey, answer_for(std::vector<std::string>(sixty.begin(), sixty.begin() + 50), "*"), 0, "", 1);
-  aws.reply(kKey, "", 255, "\nAn error occurred (Throttling) when calling the SimulatePrincipalPolicy operation: "
-                           "Rate exceeded\n", 2);
-  EXPECT_EQ(aws::simulate_principal_policy(aws.context(), kRole, sixty, {"*", "arn:aws:s3:::b"}, 30).error(),
+  // Refused for rate on every try: five tries, then the error.
+  for (int call = 2; call <= 7; ++call) {
+    aws.reply(kKey, "", 255, "\nAn error occurred (Throttling) when calling the SimulatePrincipalPolicy operation: "
+                             "Rate exceeded\n", call);
+  }
+  EXPECT_EQ(aws::simulate_principal_policy(aws.context(), kRole, sixty, {"*", "arn:aws:s3:::b"}, 30, quick_retries())
+              .error(),
             "IAM policy simulation failed with Throttling.");
+  EXPECT_EQ(aws.calls().size(), 6u);
+}
+
+TEST(SimulatePrincipalPolicy, RetriesACallRefusedForRate)
+{
+  FakeAws aws;
+  const std::string throttled =
+    "\nAn error occurred (Throttling) when calling the SimulatePrincipalPolicy operation (reached max retries: 2): "
+    "Rate exceeded\n";
+  aws.reply(kKey, "", 254, throttled, 1);
+  aws.reply(kKey, "", 254, R"({"Code": "Throttling", "Message": "Rate exceeded"})", 2);
+  aws.reply(kKey, answer_for({"s3:GetObject"}, "*"));
+  const auto findings = aws::simulate_principal_policy(aws.context(), kRole, {"s3:GetObject"}, {"*"}, 30,
+                                                       quick_retries());
+  ASSERT_TRUE(findings) << findings.error();
+  EXPECT_EQ(findings->size(), 1u);
+  EXPECT_EQ(aws.calls().size(), 3u);
+
+  // Other failures are not tried again.
+  FakeAws denied;
+  denied.reply(kKey, "", 254, "\nAn error occurred (AccessDenied) when calling the SimulatePrincipalPolicy "
+                              "operation: not authorized\n");
+  EXPECT_FALSE(aws::simulate_principal_policy(denied.context(), kRole, {"s3:GetObject"}, {"*"}, 30, quick_retries()));
+  EXPECT_EQ(denied.calls().size(), 1u);
+}
+
+TEST(SimulatePrincipalPolicy, RetriesStayWithinTheTimeLimit)
+{
+  FakeAws aws;
+  aws.reply(kKey, "", 254, R"({"Code": "Throttling", "Message": "Rate exceeded"})");
+  aws::CallPacing slow;
+  slow.first_backoff = std::chrono::milliseconds(700);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(aws::simulate_principal_policy(aws.context(), kRole, {"s3:GetObject"}, {"*"}, 2, slow).error(),
+            "IAM policy simulation failed with Throttling.");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  // 0.7 s and about 1.4 s more would pass the 2 s limit: two tries.
   EXPECT_EQ(aws.calls().size(), 2u);
 }
 

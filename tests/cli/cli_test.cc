@@ -40,6 +40,14 @@ TEST(CommandLine, RejectsMalformedCommandLinesWithStatusTwo)
     {"permissions"},
     {"permissions", "s3", "--profile"},
     {"explain", "-V"},
+    {"permissions", "s3", "--jobs", "0"},
+    {"permissions", "s3", "--jobs", "17"},
+    {"permissions", "s3", "--jobs", "-1"},
+    {"permissions", "s3", "--jobs", "2", "--jobs", "3"},
+    {"can", "s3:GetObject", "--jobs=x"},
+    {"can", "s3:GetObject", "--jobs", ""},
+    {"run", "--jobs", "2", "--", "aws"},
+    {"doctor", "--jobs", "2"},
   };
   for (const auto& args : cases) {
     SCOPED_TRACE(testing::PrintToString(args));
@@ -127,4 +135,17 @@ TEST(CommandLine, FillsEachCommandsOptions)
   EXPECT_EQ(doctor.options.aws_cli, "C:\\Program Files\\Amazon\\AWSCLIV2\\aws.exe");
   EXPECT_TRUE(doctor.options.redact);
   EXPECT_EQ(doctor.options.diagnostic_timeout, 10u);
+}
+
+TEST(CommandLine, JobsOfTheSimulationCommands)
+{
+  EXPECT_EQ(std::get<cli::Permissions>(parse({"permissions", "s3"}).cli->command).options.jobs, 4u);
+  EXPECT_EQ(std::get<cli::Permissions>(parse({"permissions", "s3", "--jobs", "16"}).cli->command).options.jobs, 16u);
+  EXPECT_EQ(std::get<cli::Can>(parse({"can", "s3:GetObject", "--jobs=1"}).cli->command).options.jobs, 1u);
+  EXPECT_EQ(std::get<cli::Can>(parse({"can", "s3:GetObject", "--jobs", "+2"}).cli->command).options.jobs, 2u);
+  for (const char* command : {"can", "permissions"}) {
+    const std::string help = parse({"help", command}).out;
+    EXPECT_NE(help.find("--jobs N [default: 4]"), std::string::npos) << help;
+    EXPECT_NE(help.find("1 makes them one after another"), std::string::npos) << help;
+  }
 }

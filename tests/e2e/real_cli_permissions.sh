@@ -12,8 +12,9 @@ start_endpoint
 bucket=arn:aws:s3:::example-reports
 object=arn:aws:s3:::example-reports/2026/q3.csv
 scenario simulation-allowed
+# One call at a time, so that the endpoint sees the calls in order.
 expect_status 0 "$DENISCOPE" permissions --diagnostic-timeout 60 s3 --action ListBucket --action s3:GetObject \
-  --resource "$bucket" --resource "$object" --json
+  --resource "$bucket" --resource "$object" --json --jobs 1
 expect_json "$WORK/out" result=simulated service=s3 \
   authorization.0.action=s3:GetObject authorization.0.resource="$bucket" authorization.0.decision=implicit_deny \
   authorization.0.cause=missing_identity_allow \

@@ -83,7 +83,10 @@ expect_json "$WORK/out" failure_kind=authorization error.code=UnauthorizedOperat
   authorization.0.action=ec2:RunInstances authorization.0.resource="arn:aws:ec2:us-east-1:123456789012:instance/*" \
   authorization.0.decision=explicit_deny authorization.0.cause=unknown \
   authorization.0.evidence_source=decoded_authorization_message authorization.0.confidence=verified
-expect_requests ops="ec2.RunInstances sts.GetCallerIdentity sts.DecodeAuthorizationMessage"
+# The identity lookup and the decoding are made at the same time: either order.
+if ! (expect_requests ops="ec2.RunInstances sts.GetCallerIdentity sts.DecodeAuthorizationMessage") 2>/dev/null; then
+  expect_requests ops="ec2.RunInstances sts.DecodeAuthorizationMessage sts.GetCallerIdentity"
+fi
 grep -q '"EncodedMessage": "4GIOHlTkIaWHQD0Q0m6XSnuUMCm-9KKxD3dKd2oqJ2lW_yZmBiHVnfm9' "$REQUESTS" ||
   fail "decode call: $(cat "$REQUESTS")"
 

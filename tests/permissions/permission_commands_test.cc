@@ -171,7 +171,11 @@ TEST(PermissionsCommand, BatchesOfFiftyInOrderAcrossResources)
       aws.reply(kSimulate, simulation_answer(batch, resource), 0, "", ++call);
     }
   }
-  const util::Result<PermissionReport> report = permissions_report({"s3", actions, resources, options_for(aws)});
+  // One call at a time, so that the log shows the order of the calls (calls
+  // made at the same time are compared with these in e2e/parallel_calls.sh).
+  cli::SimulationOptions options = options_for(aws);
+  options.jobs = 1;
+  const util::Result<PermissionReport> report = permissions_report({"s3", actions, resources, options});
   ASSERT_TRUE(report) << report.error();
 
   const std::vector<std::string> calls = aws.calls();
