@@ -7,8 +7,8 @@ _deniscope_options()
     run) echo "--json --verbose --redact --no-policy-validation --diagnostic-timeout --help" ;;
     explain) echo "--json --verbose --redact --validate-policy --diagnostic-timeout --help" ;;
     doctor) echo "--json --redact --aws-cli --profile --region --diagnostic-timeout --help" ;;
-    can) echo "--resource --json --aws-cli --profile --region --principal --diagnostic-timeout --help" ;;
-    permissions) echo "--action --resource --all-actions --json --aws-cli --profile --region --principal --diagnostic-timeout --help" ;;
+    can) echo "--resource --jobs --json --aws-cli --profile --region --principal --diagnostic-timeout --help" ;;
+    permissions) echo "--action --resource --all-actions --jobs --json --aws-cli --profile --region --principal --diagnostic-timeout --help" ;;
     help) echo "" ;;
     *) echo "--help --version" ;;
   esac

@@ -77,4 +77,5 @@ complete -c deniscope -n $simulation -l aws-cli -x -a '(__fish_complete_command)
 complete -c deniscope -n $simulation -l profile -x -a '(__deniscope_profiles)' -d 'AWS CLI profile for identity discovery and simulation'
 complete -c deniscope -n $simulation -l region -x -d 'AWS region passed to diagnostic AWS CLI calls'
 complete -c deniscope -n $simulation -l principal -x -d 'IAM user or role ARN to simulate instead of the caller'
+complete -c deniscope -n $simulation -l jobs -x -d 'Number of simulation calls made at the same time (1 to 16)'
 complete -c deniscope -n $simulation -l diagnostic-timeout -x -d 'Maximum duration of each AWS or reference call, in seconds'

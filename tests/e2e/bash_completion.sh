@@ -46,7 +46,7 @@ deniscope can --pro|--profile
 deniscope can --profile |default dev-admin prod 
 deniscope doctor --profile d|default dev-admin 
 deniscope doctor --aws-cli $WORK/bin/aws --profile p|prod 
-deniscope can --json --j|
+deniscope can --json --js|
 deniscope permissions --action s3:GetObject --ac|--action 
 deniscope run --json -- deniscope-no-such-comman|
 deniscope can --region |

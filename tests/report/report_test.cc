@@ -269,7 +269,7 @@ TEST(JsonWriter, EscapesAtEveryOffsetOfLongStrings)
 TEST(TextReport, ThrottlingLayoutIsTheSameVerboseOrNot)
 {
   // IAM's answer after the AWS CLI's retries (vectordotdev/vector#12790).
-  aws::ParsedError throttled;
+  model::ParsedError throttled;
   throttled.code = "Throttling";
   throttled.message = "Rate exceeded";
   const Diagnosis d = assemble_diagnosis(254, FailureKind::throttling, std::nullopt, throttled, {}, {}, {});
