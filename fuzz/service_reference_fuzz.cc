@@ -1,11 +1,16 @@
 // The Service Authorization Reference readers, and the candidate-policy check
 // on what they read: only JSON is accepted, a resource built from an action's
 // own ARN format passes, and the verdicts carry no credential planted in the
-// document's names and no control character.
+// document's names and no control character. Resource types by ARN and the
+// names suggested for a typo come from the document too.
 #include "fuzz_support.h"
+#include "permissions/action_check.h"
 #include "permissions/arn_pattern.h"
 #include "permissions/policy_check.h"
+#include "permissions/resource_types.h"
 #include "permissions/service_reference.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -98,6 +103,34 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (must_pass[i]) {
       fuzz::check(entries[i].policy_validation->status != model::PolicyCheckStatus::invalid,
                   "an ARN of the action's own format was judged invalid", *entries[i].resource);
+    }
+  }
+
+  // Resource types by ARN: an example of each format is of some type, and a
+  // type that the matcher gives exists. Near names are actions of the service.
+  const permissions::ResourceTypeMatcher matcher(*reference);
+  for (std::size_t r = 0; r < reference->Resources.size() && r < 16; ++r) {
+    for (const std::string& format : reference->Resources[r].ARNFormats) {
+      if (!permissions::arn_format_pattern(format) || !permissions::arn_format_matches(format, example_of(format))) {
+        continue;
+      }
+      const std::vector<std::string> types = matcher.types_of(example_of(format));
+      fuzz::check(!types.empty(), "an ARN of a format is of no resource type", format);
+      for (const std::string& found : types) {
+        fuzz::check(std::any_of(reference->Resources.begin(), reference->Resources.end(),
+                                [&](const permissions::ServiceResource& t) { return t.Name == found; }),
+                    "a resource type that the reference does not define", found);
+      }
+    }
+  }
+  for (std::size_t a = 0; a < reference->Actions.size() && a < 8; ++a) {
+    const std::vector<std::string> near =
+        permissions::closest_action_names(reference->Actions[a].Name + "x", *reference);
+    fuzz::check(near.size() <= 3, "more than three suggestions", reference->Actions[a].Name);
+    for (const std::string& name : near) {
+      fuzz::check(std::any_of(reference->Actions.begin(), reference->Actions.end(),
+                              [&](const permissions::ServiceAction& action) { return action.Name == name; }),
+                  "a suggestion that is not an action", name);
     }
   }
 

@@ -1,9 +1,12 @@
 #include "aws/error_parser.h"
 
+#include "aws/frames.h"
 #include "model/classify.h"
+#include "util/json.h"
 #include "util/regex.h"
 #include "util/text.h"
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -20,11 +23,6 @@ const std::string kNotSpace = "[^" DENISCOPE_SPACE_CHARS;
 struct Patterns
 {
   util::Regex code{"(?i)an error occurred \\(([^)]+)\\)", {"an error occurred ("}};
-  // The message runs from after this clause and its colon to the end of the text.
-  // After retries the AWS CLI puts "(reached max retries: N)" before the colon.
-  util::Regex message_clause{
-    "(?:when calling the [A-Za-z0-9]+ operation(?: \\(reached max retries: [0-9]+\\))?|an error occurred \\([^)]+\\)):",
-    {"when calling the ", "an error occurred ("}};
   util::Regex operation{"(?i)when calling the ([A-Za-z0-9]+) operation", {"when calling the "}};
   util::Regex action{"(?i)(?:not authorized to perform|not authorized to perform:|perform action)" + kS +
                        "*:?[[:space:]]*([a-z0-9-]+:[A-Za-z0-9*-]+)",
@@ -36,13 +34,20 @@ struct Patterns
   util::Regex principal{"(?i)(?:user|principal)" + kS + "*:" + kS +
                           "*(arn:aws(?:-[a-z]+)*:(?:iam|sts)::[0-9]{12}:" + kNotSpace + ",]+)",
                         {"arn:aw"}};
-  util::Regex request_id{"(?i)request(?:" + kS + "+|_)?id" + kS + "*[:=]" + kS + "*([A-Za-z0-9-]+)", {"reque"}};
+  // SDK object dumps quote the name or the value: requestId: '...', "requestId": "...".
+  util::Regex request_id{"(?i)request(?:" + kS + "+|_)?id['\"]?" + kS + "*[:=]" + kS + "*['\"]?([A-Za-z0-9-]+)",
+                         {"reque"}};
   util::Regex authorization_id{"(?i)authorization" + kS + "+id(?:entifier)?" + kS + "*:" + kS +
                                  "*([A-Za-z0-9_+=./:-]+)",
                                {"authorization"}};
   util::Regex encoded_message{"(?i)encoded authorization failure message" + kS + "*:" + kS +
                                 "*([A-Za-z0-9_+=./-]+)",
                               {"encoded authorization failure me"}};
+  util::Regex policy_after_layer{"(?i)policy:" + kS + "*(arn:aws(?:-[a-z]+)*:(?:iam|organizations)::" + kNotSpace +
+                                   ",;]+)",
+                                 {"policy:"}};
+  // The console link of a denial ends with its authorization ID.
+  util::Regex authorization_details_url{"#/authorization-details/([A-Za-z0-9_+=.-]+)", {"#/authorization-details/"}};
   util::Regex policy_arn{"arn:aws(?:-[a-z]+)*:(?:iam|organizations)::" + kNotSpace + ",;]+(?:policy|policy/)" +
                            kNotSpace + ",;.]+",
                          {"arn:aws"}};
@@ -81,19 +86,6 @@ std::optional<std::string> stripped(std::optional<std::string> text)
     text = strip_trailing_punctuation(std::move(*text));
   }
   return text;
-}
-
-std::optional<std::string> capture_message(std::string_view text)
-{
-  std::size_t from = 0;
-  while (auto clause = patterns().message_clause.find(text, from)) {
-    // At least one character must follow the colon.
-    if (clause->end < text.size()) {
-      return std::string(util::trim_unicode(text.substr(clause->end)));
-    }
-    from = clause->begin + 1;
-  }
-  return std::nullopt;
 }
 
 std::optional<std::string> json_field(const nlohmann::json& document, std::initializer_list<std::string_view> names)
@@ -137,41 +129,22 @@ std::string find_code(std::string_view text, const nlohmann::json& document)
 
 nlohmann::json read_json_document(std::string_view text)
 {
-  // AWS answers and error documents nest a few levels; a text nested deeper
-  // than this is not one of them, and building it would cost seconds.
-  constexpr int kMaxDepth = 512;
-  int depth = 0;
-  bool in_string = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (in_string) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        in_string = false;
-      }
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '{' || c == '[') {
-      if (++depth > kMaxDepth) {
-        return nlohmann::json(nlohmann::json::value_t::discarded);
-      }
-    } else if (c == '}' || c == ']') {
-      --depth;
-    }
-  }
-  return nlohmann::json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
+  // AWS answers and error documents nest a few levels and hold at most some
+  // ten thousand values (a simulation of a few hundred results); a text
+  // beyond the budget is not one of them, and building it would cost seconds
+  // and hundreds of megabytes.
+  return util::read_bounded_json(text);
 }
 
 std::optional<std::string> find_string_field(const nlohmann::json& value, std::initializer_list<std::string_view> names)
 {
   // Depth first without recursion: answers may nest arbitrarily deep.
-  struct Frame
+  struct Level
   {
     const nlohmann::json* node;
     nlohmann::json::const_iterator next;
   };
-  std::vector<Frame> stack;
+  std::vector<Level> stack;
 
   auto enter = [&](const nlohmann::json& node) -> std::optional<std::string> {
     if (node.is_object()) {
@@ -183,7 +156,7 @@ std::optional<std::string> find_string_field(const nlohmann::json& value, std::i
       }
     }
     if (node.is_object() || node.is_array()) {
-      stack.push_back(Frame{&node, node.cbegin()});
+      stack.push_back(Level{&node, node.cbegin()});
     }
     return std::nullopt;
   };
@@ -192,7 +165,7 @@ std::optional<std::string> find_string_field(const nlohmann::json& value, std::i
     return found;
   }
   while (!stack.empty()) {
-    Frame& top = stack.back();
+    Level& top = stack.back();
     if (top.next == top.node->cend()) {
       stack.pop_back();
       continue;
@@ -206,12 +179,120 @@ std::optional<std::string> find_string_field(const nlohmann::json& value, std::i
   return std::nullopt;
 }
 
+namespace {
+
+struct Reading
+{
+  std::vector<Frame> frames;
+  std::vector<model::FailureKind> kinds;
+  // The frame diagnosed: the first denial, else the first frame.
+  std::size_t primary = 0;
+};
+
+Reading read_frames(std::string_view text)
+{
+  Reading reading;
+  reading.frames = find_frames(text);
+  if (reading.frames.size() < 2) {
+    return reading;
+  }
+  bool denial_seen = false;
+  for (std::size_t i = 0; i < reading.frames.size(); ++i) {
+    const Frame& frame = reading.frames[i];
+    reading.kinds.push_back(
+      model::classify_failure(frame.code.empty() ? "UnknownError" : frame.code, message_of(frame, text)));
+    if (!denial_seen && reading.kinds.back() == model::FailureKind::authorization) {
+      denial_seen = true;
+      reading.primary = i;
+    }
+  }
+  return reading;
+}
+
+// A JSON document that nests the error in another message: a Lambda or Step
+// Functions error ({"errorMessage": ...}, {"error": ..., "cause": ...}), whose
+// cause may itself be a JSON document held in a string.
+std::optional<std::string> nested_message(const nlohmann::json& document)
+{
+  std::optional<std::string> inner = json_field(document, {"errorMessage", "ErrorMessage", "cause", "Cause"});
+  if (inner && !inner->empty() && inner->front() == '{') {
+    const nlohmann::json nested = read_json_document(*inner);
+    if (auto deeper = json_field(nested, {"errorMessage", "ErrorMessage", "Message", "message"})) {
+      return deeper;
+    }
+  }
+  return inner;
+}
+
+// The action and resource of each denial after the one diagnosed.
+std::vector<model::DenialMention> other_denials_in(const Reading& reading, std::string_view text)
+{
+  const Patterns& p = patterns();
+  std::vector<model::DenialMention> mentions;
+  for (std::size_t i = 0; i < reading.kinds.size(); ++i) {
+    if (i == reading.primary || reading.kinds[i] != model::FailureKind::authorization) {
+      continue;
+    }
+    const std::string_view message = message_of(reading.frames[i], text);
+    model::DenialMention mention{capture(message, p.action), stripped(capture(message, p.resource))};
+    if (mention.action || mention.resource) {
+      mentions.push_back(std::move(mention));
+    }
+  }
+  return mentions;
+}
+
+// Those that differ from the diagnosed denial and from each other.
+void note_other_denials(ParsedError& parsed, std::vector<model::DenialMention> mentions)
+{
+  if (parsed.failure_kind != model::FailureKind::authorization) {
+    return;
+  }
+  auto same = [](const model::DenialMention& a, const model::DenialMention& b) {
+    return a.action == b.action && a.resource == b.resource;
+  };
+  const model::DenialMention first{parsed.action, parsed.resource};
+  for (model::DenialMention& mention : mentions) {
+    const bool known = same(mention, first) || std::any_of(parsed.other_denials.begin(), parsed.other_denials.end(),
+                                                           [&](const auto& other) { return same(mention, other); });
+    if (!known) {
+      parsed.other_denials.push_back(std::move(mention));
+    }
+  }
+}
+
+std::optional<std::string> find_policy_arn(std::string_view message, const std::optional<std::string>& resource)
+{
+  const Patterns& p = patterns();
+  // Newer messages name the policy right after its layer: "... in a service
+  // control policy: arn:aws:organizations::...".
+  if (auto after_layer = stripped(capture(message, p.policy_after_layer))) {
+    return after_layer;
+  }
+  std::size_t from = 0;
+  while (auto match = p.policy_arn.find(message, from)) {
+    std::string arn = strip_trailing_punctuation(std::string(message.substr(match->begin, match->end - match->begin)));
+    // A policy that is the resource of the request did not deny it.
+    if (arn != resource) {
+      return arn;
+    }
+    from = match->end;
+  }
+  return std::nullopt;
+}
+
+} // namespace
+
 std::optional<ParsedError> parse_error_text(std::string bytes)
 {
   std::string decoded = util::decode_utf8_lossy(std::move(bytes));
-  const std::string_view text = util::trim_unicode(decoded);
+  std::string_view text = util::trim_unicode(decoded);
   if (text.empty()) {
     return std::nullopt;
+  }
+  if (std::optional<std::string> plain = without_terraform_gutter(text)) {
+    decoded = std::move(*plain);
+    text = util::trim_unicode(decoded);
   }
   // Only an object or an array can hold the fields looked for below.
   const nlohmann::json document = text.front() == '{' || text.front() == '['
@@ -219,29 +300,91 @@ std::optional<ParsedError> parse_error_text(std::string bytes)
                                     : nlohmann::json(nlohmann::json::value_t::discarded);
   const Patterns& p = patterns();
 
+  // Where the error stands: in the text, or in the message a JSON document holds.
+  std::optional<std::string> json_message = json_field(document, {"Message", "message"});
+  if (!json_message && !document.is_discarded()) {
+    json_message = nested_message(document);
+  }
+  Reading reading = json_message ? read_frames(*json_message)
+                    : document.is_discarded() ? read_frames(text)
+                                              : Reading{};
+  Frame* frame = reading.frames.empty() ? nullptr : &reading.frames[reading.primary];
+
   ParsedError parsed;
-  parsed.code = find_code(text, document);
-  parsed.operation = capture(text, p.operation);
+  if (auto code = json_field(document, {"Code", "code", "ErrorCode", "__type"})) {
+    parsed.code = after_last_hash(std::move(*code));
+  } else if (frame && !frame->code.empty()) {
+    parsed.code = frame->code;
+  } else {
+    parsed.code = find_code(text, nlohmann::json(nlohmann::json::value_t::discarded));
+    // Lambda and Step Functions name the error beside the message.
+    if (parsed.code == "UnknownError") {
+      if (auto named = json_field(document, {"errorType", "error"})) {
+        parsed.code = std::move(*named);
+      }
+    }
+  }
+  if (frame && frame->operation) {
+    parsed.operation = frame->operation;
+  } else {
+    parsed.operation = capture(text, p.operation);
+  }
   if (!parsed.operation) {
     parsed.operation = json_field(document, {"Operation", "operation"});
   }
   parsed.request_id = json_field(document, {"RequestId", "requestId", "RequestID"});
+  if (!parsed.request_id && frame) {
+    parsed.request_id = frame->request_id;
+  }
   if (!parsed.request_id) {
     parsed.request_id = capture(text, p.request_id);
   }
+  // The handles of a denial: in the frame's message first (which may have
+  // joined what a log cut into lines), then in the text around the frame.
+  const std::string_view frames_text = json_message ? std::string_view(*json_message) : text;
+  const std::string_view frame_message = frame ? message_of(*frame, frames_text) : std::string_view();
+  std::vector<std::string_view> handles_in = {text};
+  if (!frame_message.empty()) {
+    handles_in = {frame_message};
+    if (!json_message) {
+      handles_in.push_back(text.substr(0, std::min(frame->begin, text.size())));
+      handles_in.push_back(text.substr(std::min(frame->end, text.size())));
+    } else {
+      handles_in.push_back(text);
+    }
+  }
+  auto capture_in = [&](const util::Regex& regex) -> std::optional<std::string> {
+    for (std::string_view where : handles_in) {
+      if (auto found = capture(where, regex)) {
+        return found;
+      }
+    }
+    return std::nullopt;
+  };
   parsed.authorization_id = json_field(document, {"AuthorizationId", "authorizationId"});
   if (!parsed.authorization_id) {
-    parsed.authorization_id = capture(text, p.authorization_id);
+    parsed.authorization_id = capture_in(p.authorization_id);
+  }
+  if (!parsed.authorization_id) {
+    parsed.authorization_id = capture_in(p.authorization_details_url);
   }
   parsed.encoded_message = json_field(document, {"EncodedAuthorizationMessage", "encodedAuthorizationMessage"});
   if (!parsed.encoded_message) {
-    parsed.encoded_message = capture(text, p.encoded_message);
+    parsed.encoded_message = capture_in(p.encoded_message);
   }
 
-  if (auto message = json_field(document, {"Message", "message"})) {
-    parsed.message = std::move(*message);
-  } else if (auto captured = capture_message(text)) {
-    parsed.message = std::move(*captured);
+  std::vector<model::DenialMention> others = other_denials_in(reading, frames_text);
+  if (frame && frame->verbatim && !json_message) {
+    // A long message as it stands in the text: cut it out of the decoded
+    // text in place instead of copying it.
+    const std::size_t offset = static_cast<std::size_t>(text.data() - decoded.data());
+    decoded.erase(offset + frame->verbatim->second);
+    decoded.erase(0, offset + frame->verbatim->first);
+    parsed.message = std::move(decoded);
+  } else if (!frame_message.empty()) {
+    parsed.message = std::string(frame_message);
+  } else if (json_message) {
+    parsed.message = std::move(*json_message);
   } else {
     // The whole working text: trim the decoded text in place instead of copying it.
     const std::size_t begin = static_cast<std::size_t>(text.data() - decoded.data());
@@ -258,13 +401,12 @@ std::optional<ParsedError> parse_error_text(std::string bytes)
   }
   parsed.resource = stripped(capture(message, p.resource));
   parsed.principal_arn = stripped(capture(message, p.principal));
-  if (auto match = p.policy_arn.find(message)) {
-    parsed.policy_arn = strip_trailing_punctuation(std::string(message.substr(match->begin, match->end - match->begin)));
-  }
+  parsed.policy_arn = find_policy_arn(message, parsed.resource);
 
   const std::string lowered = util::lower_for_phrase_search(parsed.message);
   parsed.failure_kind = model::classify_failure(parsed.code, parsed.message, lowered);
   parsed.reported_cause = model::reported_cause_in_lowered(lowered);
+  note_other_denials(parsed, std::move(others));
   return parsed;
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 
-// Reads the error output of a failed AWS CLI command, in its usual text form
-// or as a JSON error document, into the fields the diagnosis needs.
+// Reads the error output of a failed command (the AWS CLI, a program using an
+// AWS SDK, Terraform, a stack event, a raw service answer) into the fields the
+// diagnosis needs. Where the error stands in the text is the frame readers'
+// business (aws/frames.h); what its words mean is model/classify.h's.
 
-#include "model/diagnosis.h"
+#include "model/parsed_error.h"
 
 #include <nlohmann/json.hpp>
 
@@ -14,22 +16,7 @@
 
 namespace aws {
 
-struct ParsedError
-{
-  std::string code;
-  std::string message;
-  std::optional<std::string> service;
-  std::optional<std::string> operation;
-  std::optional<std::string> action;
-  std::optional<std::string> request_id;
-  std::optional<std::string> authorization_id;
-  std::optional<std::string> encoded_message;
-  std::optional<std::string> resource;
-  std::optional<std::string> principal_arn;
-  std::optional<std::string> policy_arn;
-  model::FailureKind failure_kind = model::FailureKind::other;
-  std::optional<model::DenialCause> reported_cause;
-};
+using model::ParsedError;
 
 // Nothing only when the text, decoded and trimmed, is empty.
 // Takes the bytes by value: a large text moved in is not copied.

@@ -41,7 +41,7 @@ public:
   TimeoutOption(CLI::App& app, std::uint64_t default_seconds, const std::string& help)
       : m_default(default_seconds)
   {
-    app.add_option("--diagnostic-timeout", m_text, help)
+    app.add_option("--diagnostic-timeout", m_text, help + ", in seconds")
       ->option_text("DIAGNOSTIC_TIMEOUT [default: " + std::to_string(default_seconds) + "]")
       ->check(CLI::Validator(
         [](std::string& value) -> std::string {
@@ -194,6 +194,9 @@ struct Definition
     permissions->add_option("--resource", permissions_values.resources,
                             "Resource ARN to evaluate. Repeat for multiple resources; defaults to *")
       ->option_text("ARN ...");
+    permissions->add_flag("--all-actions", permissions_values.all_actions,
+                          "With --resource and without --action, also simulate the actions whose resource types "
+                          "cannot match a resource");
     permissions_timeout = simulation_options(*permissions, permissions_values.options);
     permissions_jobs = jobs(*permissions);
 

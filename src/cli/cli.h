@@ -74,6 +74,9 @@ struct Permissions
   std::vector<std::string> actions;
   std::vector<std::string> resources;
   SimulationOptions options;
+  // Every action on every resource, even where its resource types cannot
+  // match the resource.
+  bool all_actions = false;
 };
 
 using CliCommand = std::variant<Run, Explain, Doctor, Can, Permissions>;

@@ -3,6 +3,7 @@
 #include "cli/cli.h"
 #include "cli/explain.h"
 #include "cli/run_command.h"
+#include "model/mask.h"
 #include "permissions/can_command.h"
 #include "permissions/doctor_command.h"
 #include "permissions/permissions_command.h"
@@ -30,6 +31,9 @@ int deniscope_main(int argc, char** argv)
 {
   // A closed output must show as a write error, not kill the program.
   std::signal(SIGPIPE, SIG_IGN);
+  // Every message of ours is masked like the reports: messages quote AWS's
+  // answers and the command line.
+  util::set_message_filter(&model::mask_credentials);
 
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) {
@@ -38,7 +42,7 @@ int deniscope_main(int argc, char** argv)
   ParseOutcome outcome = parse_command_line(args);
   if (!outcome.cli) {
     (void)util::write_all(STDOUT_FILENO, outcome.out);
-    (void)util::write_all(STDERR_FILENO, outcome.err);
+    (void)util::write_all(STDERR_FILENO, outcome.err.empty() ? outcome.err : model::mask_credentials(outcome.err));
     return outcome.exit_status;
   }
   return std::visit(Dispatch{}, outcome.cli->command);

@@ -59,6 +59,10 @@ util::Result<std::string> read_limited(int fd)
 util::Result<std::string> read_input(const std::string& input)
 {
   if (input == "-") {
+    // Someone at a terminal would otherwise face a silent wait.
+    if (::isatty(STDIN_FILENO) == 1) {
+      util::print_error("reading the error text from standard input; end with Ctrl-D");
+    }
     return read_limited(STDIN_FILENO);
   }
   const int fd = ::open(input.c_str(), O_RDONLY | O_CLOEXEC);
@@ -87,14 +91,22 @@ model::Diagnosis analyse_saved_error(std::string text)
     identity = aws::parse_principal_arn(*parsed->principal_arn);
   }
 
+  // The only note of explain: the denials after the one diagnosed.
+  std::vector<std::string> notes;
+  if (parsed) {
+    if (auto others = model::other_denials_note(*parsed)) {
+      notes.push_back(std::move(*others));
+    }
+  }
+
   std::vector<model::AuthorizationFinding> findings;
   if (parsed && kind == model::FailureKind::authorization) {
-    // Offline: only the evidence in the text itself; the notes are not kept.
+    // Offline: only the evidence in the text itself; the evidence notes are not kept.
     const runner::AwsCliContext no_context;
     findings = aws::collect_authorization_evidence(no_context, *parsed, identity, nullptr).findings;
   }
-  return model::assemble_diagnosis(1, kind, std::move(identity), std::move(parsed), std::move(findings), {},
-                                   std::nullopt);
+  return model::assemble_diagnosis(1, kind, std::move(identity), std::move(parsed), std::move(findings),
+                                   std::move(notes), std::nullopt);
 }
 
 int run_explain(const Explain& options)
@@ -126,7 +138,9 @@ int run_explain(const Explain& options)
     report::write_text_report(diagnosis, options.verbose ? report::Verbosity::verbose : report::Verbosity::standard, out);
   }
   if (util::Status written = out.finish(); !written) {
-    util::print_error("could not write diagnostic: " + written.error());
+    if (!util::reader_has_gone(written.os_error())) {
+      util::print_error("could not write diagnostic: " + written.error());
+    }
     return 2;
   }
   return 0;

@@ -11,11 +11,15 @@
 #include "report/json_report.h"
 #include "report/text_report.h"
 #include "runner/invocation.h"
+#include "runner/tail_buffer.h"
 #include "runner/wrapped_command.h"
 #include "util/output.h"
+#include "util/signal_watch.h"
 #include "util/sink.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <optional>
 #include <unistd.h>
 
 namespace cli {
@@ -42,7 +46,8 @@ int replay_success(const runner::WrappedRun& run)
 
 model::Diagnosis diagnose(const Run& options, runner::WrappedRun& run)
 {
-  std::optional<aws::ParsedError> parsed = aws::parse_error_text(std::move(run.stderr_tail));
+  std::optional<aws::ParsedError> parsed = aws::parse_error_text(
+    run.stderr_tail_truncated ? runner::without_cut_line(std::move(run.stderr_tail)) : std::move(run.stderr_tail));
   const model::FailureKind kind = parsed ? parsed->failure_kind : model::FailureKind::other;
 
   std::optional<runner::AwsCliContext> context;
@@ -58,6 +63,11 @@ model::Diagnosis diagnose(const Run& options, runner::WrappedRun& run)
   std::vector<std::string> notes;
   if (run.stderr_tail_truncated) {
     notes.emplace_back("Only the final 1 MiB of command stderr was analyzed; earlier output was truncated.");
+  }
+  if (parsed) {
+    if (auto others = model::other_denials_note(*parsed)) {
+      notes.push_back(std::move(*others));
+    }
   }
 
   std::vector<model::AuthorizationFinding> findings;
@@ -109,33 +119,72 @@ int exit_status_for(std::int64_t wrapped_status)
 
 int run_run(const Run& options)
 {
+  // SIGINT, SIGTERM and SIGHUP end the follow-up diagnostics early; while the
+  // command itself runs, they are its business (see run_wrapped_command).
+  util::SignalWatch termination(util::termination_signals, util::CaughtSignals::end_command);
+
   // 1. Execute the wrapped command, its standard output captured only when
   //    our report or redaction needs it.
   const bool capture = options.json || options.redact;
   util::Result<runner::WrappedRun> result =
     runner::run_wrapped_command(options.command, capture ? runner::CaptureStdout::yes : runner::CaptureStdout::no);
   if (!result) {
+    if (const int signal_number = util::termination_signal(); signal_number != 0) {
+      return util::status_for_signal(signal_number);
+    }
     util::print_error(options.redact ? "could not execute wrapped command (detail redacted)"
                                      : "could not execute " + options.command.front() + ": " + result.error());
-    return 126;
+    // As other programs that run a command say it: not found, or found but
+    // not runnable.
+    return result.os_error() == ENOENT ? 127 : 126;
   }
   runner::WrappedRun& run = *result;
-  if (run.exit_code == 0) {
-    return replay_success(run);
+  if (run.stdout_reader_gone) {
+    // The reader of our output left on purpose (`| head`): no report, only
+    // the command's own error text and a status that says the output was
+    // cut short.
+    (void)run.stderr_capture.replay_to(stderr);
+    return exit_status_for(run.exit_code);
   }
+  if (run.exit_code == 0) {
+    const int status = replay_success(run);
+    const int signal_number = util::termination_signal();
+    return signal_number != 0 ? util::status_for_signal(signal_number) : status;
+  }
+
+  // A termination signal during the diagnostics ends them; the user keeps
+  // the command's own error text.
+  bool stderr_replayed = false;
+  auto interrupted = [&]() -> std::optional<int> {
+    const int signal_number = util::termination_signal();
+    if (signal_number == 0) {
+      return std::nullopt;
+    }
+    if (!stderr_replayed) {
+      (void)run.stderr_capture.replay_to(stderr);
+    }
+    return util::status_for_signal(signal_number);
+  };
 
   // 2. Analyse the failure.
   model::Diagnosis diagnosis = diagnose(options, run);
+  if (std::optional<int> status = interrupted()) {
+    return *status;
+  }
 
   // 3. The command's own error text comes before our report, unless the
   //    report replaces it.
   if (!capture && diagnosis.failure_kind != model::FailureKind::authorization) {
     (void)run.stderr_capture.replay_to(stderr);
+    stderr_replayed = true;
   }
 
   // 4. Check candidate policies, redact, report.
   if (!options.no_policy_validation) {
     check_candidate_policies(diagnosis, options.diagnostic_timeout <= 1 ? 1 : 2);
+    if (std::optional<int> status = interrupted()) {
+      return *status;
+    }
   }
   if (options.redact) {
     diagnosis = model::redact_diagnosis(std::move(diagnosis));
@@ -147,7 +196,7 @@ int run_run(const Run& options)
     report::write_text_report(diagnosis, options.verbose ? report::Verbosity::verbose : report::Verbosity::standard,
                               out);
   }
-  if (util::Status written = out.finish(); !written) {
+  if (util::Status written = out.finish(); !written && !util::reader_has_gone(written.os_error())) {
     util::print_error("could not write diagnostic: " + written.error());
   }
   return exit_status_for(run.exit_code);

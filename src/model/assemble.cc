@@ -22,7 +22,7 @@ void mask(std::optional<std::string>& text)
 } // namespace
 
 Diagnosis assemble_diagnosis(std::int32_t exit_code, FailureKind kind, std::optional<CallerIdentity> identity,
-                             std::optional<aws::ParsedError> parsed, std::vector<AuthorizationFinding> findings,
+                             std::optional<ParsedError> parsed, std::vector<AuthorizationFinding> findings,
                              std::vector<std::string> notes, std::optional<std::string> credential_source)
 {
   Diagnosis diagnosis;

@@ -4,8 +4,8 @@
 // finished diagnosis: the result word, every outside text masked, the
 // reportable part of the parsed error, and the remediation list.
 
-#include "aws/error_parser.h"
 #include "model/diagnosis.h"
+#include "model/parsed_error.h"
 
 #include <cstdint>
 #include <optional>
@@ -15,7 +15,7 @@
 namespace model {
 
 Diagnosis assemble_diagnosis(std::int32_t exit_code, FailureKind kind, std::optional<CallerIdentity> identity,
-                             std::optional<aws::ParsedError> parsed, std::vector<AuthorizationFinding> findings,
+                             std::optional<ParsedError> parsed, std::vector<AuthorizationFinding> findings,
                              std::vector<std::string> notes, std::optional<std::string> credential_source);
 
 } // namespace model

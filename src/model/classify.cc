@@ -141,6 +141,7 @@ constexpr std::array kNetworkPhrases = {
 constexpr std::array kDenialPhrases = {
   std::string_view("not authorized to perform"),
   std::string_view("access denied"),
+  std::string_view("accessdenied"),
 };
 
 template<std::size_t N> bool contains_any(std::string_view text, const std::array<std::string_view, N>& phrases)

@@ -43,15 +43,6 @@ std::string mask_after_marker(std::string text, std::string_view marker)
   }
 }
 
-enum class Boundary { before, both };
-
-struct CredentialPattern
-{
-  util::Regex regex;
-  Boundary boundary;
-  std::string_view replacement;
-};
-
 // A Unicode word boundary holds at `pos` when exactly one side is a word character.
 bool word_boundary(std::string_view text, std::size_t pos)
 {
@@ -64,50 +55,242 @@ bool word_boundary(std::string_view text, std::size_t pos)
   return before != after;
 }
 
-std::string replace_all(std::string_view text, const CredentialPattern& pattern)
+// An access key ID or a bearer token: the whole match is replaced.
+struct WholePattern
+{
+  util::Regex regex;
+  bool boundary_after;
+  std::string_view replacement;
+};
+
+std::string replace_whole(std::string text, const WholePattern& pattern)
 {
   std::string out;
+  bool replaced = false;
   std::size_t copied = 0;
   std::size_t from = 0;
   while (auto match = pattern.regex.find(text, from)) {
-    const bool accepted = word_boundary(text, match->begin) &&
-                          (pattern.boundary == Boundary::before || word_boundary(text, match->end));
+    const bool accepted = word_boundary(text, match->begin) && (!pattern.boundary_after || word_boundary(text, match->end));
     if (!accepted) {
       // A boundary the engine cannot express failed here: look again one
-      // character further on, as a backtracking search would.
+      // character further on, as a backtracking search would. Matches are
+      // short (an access key ID, or "Bearer" and one token that cannot hold
+      // another), so a text is searched a bounded number of times.
       std::size_t next = match->begin;
       util::next_code_point(text, next);
       from = next;
       continue;
     }
-    out.append(text.substr(copied, match->begin - copied));
+    out.append(std::string_view(text).substr(copied, match->begin - copied));
     out.append(pattern.replacement);
     copied = match->end;
     from = match->end;
+    replaced = true;
   }
-  out.append(text.substr(copied));
+  if (!replaced) {
+    return text;
+  }
+  out.append(std::string_view(text).substr(copied));
   return out;
 }
 
-bool pattern_matches_somewhere(std::string_view text, const CredentialPattern& pattern)
-{
-  return pattern.regex.find(text).has_value();
-}
-
-const CredentialPattern* credential_patterns()
+const WholePattern* whole_patterns()
 {
   static const std::string space(util::kSpace);
-  static const CredentialPattern patterns[] = {
+  static const WholePattern patterns[] = {
     // The literals after each pattern: every match holds one (see util::Regex).
-    {util::Regex("(?:AKIA|ASIA)[A-Z0-9]{16}", {"akia", "asia"}), Boundary::both, "[REDACTED_ACCESS_KEY]"},
-    {util::Regex("(?i)Bearer" + space + "+[A-Za-z0-9._~+/=-]+", {"bearer"}), Boundary::before, "Bearer [REDACTED]"},
-    {util::Regex("(?i)(?:aws_secret_access_key|secretaccesskey|sessiontoken|securitytoken|"
-                 "x-amz-security-token|authorization)" +
-                 space + "*[\"']?" + space + "*[:=]" + space + "*[\"']?[^" DENISCOPE_SPACE_CHARS "\"',}]+",
-                 {"ecret", "ionto", "ecurity", "authorization"}),
-     Boundary::before, "[REDACTED_CREDENTIAL]"},
+    {util::Regex("(?:AKIA|ASIA)[A-Z0-9]{16}", {"akia", "asia"}), true, "[REDACTED_ACCESS_KEY]"},
+    {util::Regex("(?i)Bearer" + space + "+[A-Za-z0-9._~+/=-]+", {"bearer"}), false, "Bearer [REDACTED]"},
   };
   return patterns;
+}
+
+// What a named value is: its name and separator are kept, the value is replaced.
+enum class ValueKind {
+  secret,        // the value up to the next delimiter
+  access_key_id, // the access key ID that starts a credential scope
+  authorization, // an Authorization header's value
+};
+
+struct NamedPattern
+{
+  // Matches a name, its separator and an opening quote; the value starts
+  // where the match ends.
+  util::Regex regex;
+  ValueKind kind;
+  // Whether an underscore before the name counts as a boundary
+  // (MY_AWS_SESSION_TOKEN=...).
+  bool underscore_bounds;
+};
+
+// The separator between a name and its value, in every spelling seen:
+//   aws_secret_access_key = v      (credentials file)
+//   export AWS_SESSION_TOKEN="v"   (shell)
+//   "SessionToken": "v"            (JSON, also escaped inside JSON: \"v\")
+//   <SessionToken>v</SessionToken> (XML)
+//   'X-Amz-Security-Token': b'v'   (botocore's debug log, Python bytes)
+//   x-amz-security-token:v         (a canonical request)
+//   X-Amz-Security-Token=v&...     (a pre-signed URL)
+std::string separator()
+{
+  const std::string space(util::kSpace);
+  return "(?:\\\\?[\"'])?" + space + "*(?:[:=]|>)" + space + "*(?:b?\\\\?[\"'])?";
+}
+
+const NamedPattern* named_patterns()
+{
+  static const std::string sep = separator();
+  static const NamedPattern patterns[] = {
+    // Secret access keys, session and security tokens, SSO tokens, client
+    // secrets, request signatures.
+    {util::Regex("(?i)(?:(?:aws_)?(?:secret_?access_?key|session_?token|security[_-]?token)|accesstoken|"
+                 "refreshtoken|clientsecret|signature|signatureprovided)" +
+                   sep,
+                 {"ecret", "ionto", "ion_to", "ecurity", "acce", "refre", "ignature"}),
+     ValueKind::secret, true},
+    // The JSON member of credential_process and container credentials.
+    {util::Regex("\\\\?\"Token\\\\?\"" + sep, {"\"token"}), ValueKind::secret, false},
+    // The access key ID of a credential scope: Credential=AKIA.../20261215/...
+    {util::Regex("(?i)(?:x-amz-)?credential" + sep, {"credential"}), ValueKind::access_key_id, false},
+    {util::Regex("(?i)authorization" + sep, {"authorization"}), ValueKind::authorization, false},
+  };
+  return patterns;
+}
+
+// Characters that end a value: white space, quotes, backslashes and the
+// punctuation that follows a value in URLs, headers, JSON and XML.
+bool ends_value(std::string_view text, std::size_t pos)
+{
+  const char c = text[pos];
+  switch (c) {
+  case '"':
+  case '\'':
+  case '\\':
+  case ',':
+  case ';':
+  case '&':
+  case '<':
+  case '>':
+  case '}':
+  case ')':
+  case ']':
+    return true;
+  default: break;
+  }
+  std::size_t probe = pos;
+  return util::is_unicode_space(util::next_code_point(text, probe));
+}
+
+std::size_t value_end(std::string_view text, std::size_t pos, bool stop_at_slash)
+{
+  while (pos < text.size() && !ends_value(text, pos) && !(stop_at_slash && (text[pos] == '/' || text[pos] == '%'))) {
+    std::size_t next = pos;
+    util::next_code_point(text, next);
+    pos = next;
+  }
+  return pos;
+}
+
+bool starts_with_caseless(std::string_view text, std::size_t pos, std::string_view lower)
+{
+  if (text.size() - pos < lower.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < lower.size(); ++i) {
+    char c = text[pos + i];
+    if (c >= 'A' && c <= 'Z') {
+      c = static_cast<char>(c - 'A' + 'a');
+    }
+    if (c != lower[i]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::size_t skip_space(std::string_view text, std::size_t pos)
+{
+  while (pos < text.size()) {
+    std::size_t next = pos;
+    if (!util::is_unicode_space(util::next_code_point(text, next))) {
+      break;
+    }
+    pos = next;
+  }
+  return pos;
+}
+
+// Where the secret part of an Authorization header's value begins, or npos
+// when other patterns take care of it: a signature's credential scope and
+// signature have names of their own, and a bearer token has its own pattern.
+std::size_t authorization_secret(std::string_view text, std::size_t pos)
+{
+  if (starts_with_caseless(text, pos, "aws4-") || starts_with_caseless(text, pos, "bearer") ||
+      starts_with_caseless(text, pos, "[redacted")) {
+    return std::string_view::npos;
+  }
+  // A scheme word before the secret: "Basic dXNl...", "AWS AKIA...:sig".
+  for (std::string_view scheme : {"basic", "digest", "aws", "negotiate", "ntlm"}) {
+    if (starts_with_caseless(text, pos, scheme)) {
+      const std::size_t after = skip_space(text, pos + scheme.size());
+      if (after > pos + scheme.size()) {
+        return after;
+      }
+    }
+  }
+  return pos;
+}
+
+constexpr std::string_view kRedactedCredential = "[REDACTED_CREDENTIAL]";
+constexpr std::string_view kRedactedAccessKey = "[REDACTED_ACCESS_KEY]";
+
+std::string replace_values(std::string text_storage, const NamedPattern& pattern)
+{
+  const std::string_view text = text_storage;
+  std::string out;
+  bool replaced = false;
+  std::size_t copied = 0;
+  std::size_t from = 0;
+  while (auto match = pattern.regex.find(text, from)) {
+    // Every match is short (a name and its separator): stepping one
+    // character on searches the text a bounded number of times.
+    std::size_t next = match->begin;
+    util::next_code_point(text, next);
+    from = next;
+    // A name that starts with a quote needs no boundary before it.
+    const bool starts_quoted = text[match->begin] == '"' || text[match->begin] == '\\';
+    const bool underscore_before = match->begin > 0 && text[match->begin - 1] == '_';
+    if (!starts_quoted && !word_boundary(text, match->begin) && !(pattern.underscore_bounds && underscore_before)) {
+      continue;
+    }
+    std::size_t begin = match->end;
+    if (pattern.kind == ValueKind::authorization) {
+      begin = authorization_secret(text, begin);
+      if (begin == std::string_view::npos) {
+        from = match->end;
+        continue;
+      }
+    }
+    if (starts_with_caseless(text, begin, "[redacted")) {
+      from = match->end;
+      continue;
+    }
+    const std::size_t end = value_end(text, begin, pattern.kind == ValueKind::access_key_id);
+    if (end == begin) {
+      from = match->end;
+      continue;
+    }
+    out.append(text.substr(copied, begin - copied));
+    out.append(pattern.kind == ValueKind::access_key_id ? kRedactedAccessKey : kRedactedCredential);
+    copied = end;
+    from = end;
+    replaced = true;
+  }
+  if (!replaced) {
+    return text_storage;
+  }
+  out.append(text.substr(copied));
+  return out;
 }
 
 // Bytes that start a control character: C0 controls but tab and line feed,
@@ -187,11 +370,13 @@ std::string mask_credentials(std::string text)
   std::string masked = util::decode_utf8_lossy(std::move(text));
   masked = mask_after_marker(std::move(masked), "Encoded authorization failure message:");
   masked = mask_after_marker(std::move(masked), "encoded authorization failure message:");
-  const CredentialPattern* patterns = credential_patterns();
-  for (int i = 0; i < 3; ++i) {
-    if (pattern_matches_somewhere(masked, patterns[i])) {
-      masked = replace_all(masked, patterns[i]);
-    }
+  const WholePattern* whole = whole_patterns();
+  for (int i = 0; i < 2; ++i) {
+    masked = replace_whole(std::move(masked), whole[i]);
+  }
+  const NamedPattern* named = named_patterns();
+  for (int i = 0; i < 4; ++i) {
+    masked = replace_values(std::move(masked), named[i]);
   }
   return neutralise_control_characters(std::move(masked));
 }

@@ -1,8 +1,11 @@
 #include "permissions/can_command.h"
 
+#include "permissions/action_check.h"
 #include "permissions/command_status.h"
 #include "permissions/names.h"
+#include "permissions/reference_client.h"
 #include "permissions/simulate_permissions.h"
+#include "util/signal_watch.h"
 
 #include <algorithm>
 
@@ -19,7 +22,18 @@ util::Result<PermissionReport> can_report(const cli::Can& can)
   if (!resources) {
     return util::fail(resources.error());
   }
-  return simulate_permissions({*action}, *resources, std::move(service), can.options, ActionSource::command_line);
+  util::Result<PermissionReport> report =
+      simulate_permissions({*action}, *resources, std::move(service), can.options, ActionSource::command_line);
+  if (!report) {
+    return report;
+  }
+  // A denial of an action that does not exist is a typo, not an answer.
+  if (util::Status exists = check_denied_actions_exist({*action}, report->authorization,
+                                                       reference_timeout(can.options.diagnostic_timeout));
+      !exists) {
+    return util::fail(exists.error());
+  }
+  return report;
 }
 
 int can_exit_status(const PermissionReport& report)
@@ -32,6 +46,8 @@ int can_exit_status(const PermissionReport& report)
 
 int run_can(const cli::Can& can)
 {
+  // SIGINT, SIGTERM and SIGHUP kill a running simulation call and end the command.
+  util::SignalWatch termination(util::termination_signals, util::CaughtSignals::end_command);
   return finish_permission_command(can_report(can), can.options.json, can_exit_status);
 }
 

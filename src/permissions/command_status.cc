@@ -1,7 +1,9 @@
 #include "permissions/command_status.h"
 
 #include "util/output.h"
+#include "util/signal_watch.h"
 
+#include <string_view>
 #include <unistd.h>
 
 namespace permissions {
@@ -9,12 +11,24 @@ namespace permissions {
 int finish_permission_command(const util::Result<PermissionReport>& report, bool json,
                               const std::function<int(const PermissionReport&)>& status_of)
 {
+  // A termination signal cut the work short: whatever came of it is moot.
+  if (const int signal_number = util::termination_signal(); signal_number != 0) {
+    return util::status_for_signal(signal_number);
+  }
   if (!report) {
-    util::print_error(report.error());
+    // One "deniscope: " line for each line of the error.
+    std::string_view lines = report.error();
+    for (std::size_t end = lines.find('\n'); end != std::string_view::npos; end = lines.find('\n')) {
+      util::print_error(lines.substr(0, end));
+      lines.remove_prefix(end + 1);
+    }
+    util::print_error(lines);
     return command_error_status;
   }
   if (util::Status written = print_permission_report(*report, json, STDOUT_FILENO); !written) {
-    util::print_error("Could not write permission report: " + written.error());
+    if (!util::reader_has_gone(written.os_error())) {
+      util::print_error("Could not write permission report: " + written.error());
+    }
     return command_error_status;
   }
   return status_of(*report);

@@ -13,8 +13,10 @@ namespace permissions {
 inline constexpr int command_error_status = 2;
 
 // Prints the report (JSON or text) or the error; a report that cannot be
-// written is an error too. Returns `status_of` the report when it was
-// written, otherwise 2.
+// written is an error too, printed unless the reader of a pipe has gone.
+// Returns `status_of` the report when it was written, otherwise 2; when a
+// termination signal was caught (util/signal_watch.h), prints nothing and
+// returns 128 + N.
 int finish_permission_command(const util::Result<PermissionReport>& report, bool json,
                               const std::function<int(const PermissionReport&)>& status_of);
 

@@ -13,6 +13,11 @@ namespace permissions {
 // what the report says.
 DoctorReport check_doctor(const cli::DoctorOptions& options);
 
+// Which AWS CLI `options` names (its path, and the version that
+// `--version` prints: one more AWS CLI call) and whether the public Service
+// Authorization Reference answers (one request); never fails.
+void describe_environment(const cli::DoctorOptions& options, DoctorReport& report);
+
 // The whole command: the report on standard output; 0 for READY, 2 for
 // NOT READY or a report that could not be written.
 int run_doctor(const cli::DoctorOptions& options);

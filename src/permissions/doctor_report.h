@@ -12,6 +12,27 @@
 
 namespace permissions {
 
+// The AWS CLI that the checks started.
+struct AwsCliFound
+{
+  std::string name; // as given with --aws-cli
+  // Where it was found (the name itself when it holds a "/"); none when it
+  // is not an executable file.
+  std::optional<std::string> path;
+  // The first line that `aws --version` printed; none when it failed.
+  std::optional<std::string> version;
+
+  bool operator==(const AwsCliFound&) const = default;
+};
+
+struct ReferenceCheck
+{
+  // Why the index could not be read; none when it was.
+  std::optional<std::string> failure;
+
+  bool operator==(const ReferenceCheck&) const = default;
+};
+
 struct DoctorReport
 {
   // The caller, redacted with --redact; absent when it could not be
@@ -22,6 +43,11 @@ struct DoctorReport
   // Why policy simulation is unavailable; absent when it is available.
   // Only meaningful when READY.
   std::optional<std::string> simulation_detail;
+
+  // Which AWS CLI was used, and whether the public Service Authorization
+  // Reference answered. Each is written only when set.
+  std::optional<AwsCliFound> aws_cli = std::nullopt;
+  std::optional<ReferenceCheck> reference = std::nullopt;
 
   bool ready() const { return identity.has_value(); }
 

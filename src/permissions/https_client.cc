@@ -1,11 +1,16 @@
 #include "permissions/https_client.h"
 
+#include "util/signal_watch.h"
 #include "util/text.h"
 
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <memory>
+#include <optional>
+#include <string_view>
 
 namespace permissions {
 namespace {
@@ -25,6 +30,8 @@ std::string size_text(std::size_t bytes)
   }
   return std::to_string(bytes) + " bytes";
 }
+
+constexpr long max_redirects = 10;
 
 // A header's value without the blanks around it; empty when it holds a
 // control character, so that it can never end a header line it is sent in.
@@ -49,7 +56,38 @@ struct SlistDeleter
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
+struct UrlDeleter
+{
+  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+
+std::string url_part(CURLU* url, CURLUPart part, unsigned flags = 0)
+{
+  char* text = nullptr;
+  if (curl_url_get(url, part, &text, flags) != CURLUE_OK || text == nullptr) {
+    return {};
+  }
+  std::string value(text);
+  curl_free(text);
+  return value;
+}
+
 } // namespace
+
+std::string mirror_origin_of(const std::string& url)
+{
+  const std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
+  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
+    return {};
+  }
+  const std::string scheme = util::to_lower_ascii(url_part(parsed.get(), CURLUPART_SCHEME));
+  const std::string host = util::to_lower_ascii(url_part(parsed.get(), CURLUPART_HOST));
+  const std::string port = url_part(parsed.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  if (scheme.empty() || host.empty() || port.empty()) {
+    return {};
+  }
+  return scheme + "://" + host + ":" + port;
+}
 
 struct HttpsClient::State
 {
@@ -63,6 +101,8 @@ struct HttpsClient::State
   bool location = false; // the answer being read names a redirect target
   std::string etag;       // validators of the answer being read
   std::string last_modified;
+  std::string combined_roots;
+  std::optional<std::string> configuration_error;
 
   static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   {
@@ -74,6 +114,13 @@ struct HttpsClient::State
     }
     state->body.append(data, bytes);
     return bytes;
+  }
+
+  // Called often while a request runs, also while nothing arrives: a caught
+  // termination signal stops the request.
+  static int on_progress(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+  {
+    return util::termination_signal() != 0 ? 1 : 0;
   }
 
   static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user)
@@ -101,46 +148,78 @@ struct HttpsClient::State
     return bytes;
   }
 
-  void configure()
+  // Why the option `what` could not be set, or nothing when it was.
+  template<typename Value> std::optional<std::string> set(CURLoption option, Value value, const char* what)
   {
-    const curl_off_t timeout_ms =
-        std::min<curl_off_t>(settings.timeout.count(), curl_off_t{1} << 30) * curl_off_t{1000};
-    curl_blob roots{settings.roots.data(), settings.roots.size(), CURL_BLOB_COPY};
-    const char* protocols = settings.plain_http == PlainHttp::allowed ? "http,https" : "https";
+    const CURLcode code = curl_easy_setopt(curl, option, value);
+    if (code == CURLE_OK) {
+      return std::nullopt;
+    }
+    return std::string("the HTTP client could not apply its ") + what + " setting (" + curl_easy_strerror(code) + ")";
+  }
 
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, protocols);
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
-    curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "gzip");
-    curl_easy_setopt(curl, CURLOPT_USERAGENT, "deniscope/" DENISCOPE_VERSION);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout_ms));
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeout_ms));
-    curl_easy_setopt(curl, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+  // Every setting the client's safety rests on is checked: a library that
+  // refuses one must not run the request with its own default instead.
+  std::optional<std::string> configure()
+  {
+    const char* protocols = settings.plain_http == PlainHttp::allowed ? "http,https" : "https";
+    curl_blob roots{settings.roots.data(), settings.roots.size(), CURL_BLOB_COPY};
+    std::optional<std::string> error;
+    // Stops at the first setting that fails.
+    const auto apply = [&error](std::optional<std::string> result) {
+      if (!error && result) {
+        error = std::move(result);
+      }
+    };
+    apply(set(CURLOPT_NOSIGNAL, 1L, "no-signal"));
+    apply(set(CURLOPT_ERRORBUFFER, error_buffer, "error buffer"));
+    apply(set(CURLOPT_PROTOCOLS_STR, protocols, "allowed protocols"));
+    apply(set(CURLOPT_REDIR_PROTOCOLS_STR, "https", "redirect protocols"));
+    // Redirects are followed by get(), which checks each hop.
+    apply(set(CURLOPT_FOLLOWLOCATION, 0L, "redirect"));
+    apply(set(CURLOPT_FAILONERROR, 1L, "error status"));
+    apply(set(CURLOPT_ACCEPT_ENCODING, "gzip", "content encoding"));
+    apply(set(CURLOPT_USERAGENT, "deniscope/" DENISCOPE_VERSION, "user agent"));
+    apply(set(CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2), "TLS version"));
 
     // Only the roots given: no bundle file and no directory of the system.
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(curl, CURLOPT_CAINFO, nullptr);
-    curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
-    curl_easy_setopt(curl, CURLOPT_CAINFO_BLOB, &roots);
-    curl_easy_setopt(curl, CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(curl, CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(curl, CURLOPT_PROXY_CAINFO, nullptr);
-    curl_easy_setopt(curl, CURLOPT_PROXY_CAPATH, nullptr);
-    curl_easy_setopt(curl, CURLOPT_PROXY_CAINFO_BLOB, &roots);
+    apply(set(CURLOPT_SSL_VERIFYPEER, 1L, "certificate verification"));
+    apply(set(CURLOPT_SSL_VERIFYHOST, 2L, "host name verification"));
+    apply(set(CURLOPT_CAINFO, static_cast<const char*>(nullptr), "certificate file"));
+    apply(set(CURLOPT_CAPATH, static_cast<const char*>(nullptr), "certificate directory"));
+    apply(set(CURLOPT_PROXY_SSL_VERIFYPEER, 1L, "proxy certificate verification"));
+    apply(set(CURLOPT_PROXY_SSL_VERIFYHOST, 2L, "proxy host name verification"));
+    apply(set(CURLOPT_PROXY_CAINFO, static_cast<const char*>(nullptr), "proxy certificate file"));
+    apply(set(CURLOPT_PROXY_CAPATH, static_cast<const char*>(nullptr), "proxy certificate directory"));
+    apply(set(CURLOPT_PROXY_CAINFO_BLOB, &roots, "proxy trusted roots"));
 
     // An empty proxy or bypass list is explicit, so the library reads no variable itself.
-    curl_easy_setopt(curl, CURLOPT_PROXY, settings.proxy.proxy.c_str());
-    curl_easy_setopt(curl, CURLOPT_NOPROXY, settings.proxy.no_proxy.c_str());
+    apply(set(CURLOPT_PROXY, settings.proxy.proxy.c_str(), "proxy"));
+    apply(set(CURLOPT_NOPROXY, settings.proxy.no_proxy.c_str(), "proxy bypass"));
 
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &State::on_body);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, this);
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &State::on_header);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, this);
+    apply(set(CURLOPT_WRITEFUNCTION, &State::on_body, "body reader"));
+    apply(set(CURLOPT_WRITEDATA, this, "body reader"));
+    apply(set(CURLOPT_HEADERFUNCTION, &State::on_header, "header reader"));
+    apply(set(CURLOPT_HEADERDATA, this, "header reader"));
+    return error;
+  }
+
+  // The roots for a request to `url`: the mirror's own only for the mirror.
+  std::optional<std::string> trust_for(const std::string& url)
+  {
+    const bool mirror = !settings.mirror_roots.empty() && !settings.mirror_origin.empty() &&
+                        mirror_origin_of(url) == settings.mirror_origin;
+    const std::string& pem = mirror ? mirror_roots_with_builtin() : settings.roots;
+    curl_blob roots{const_cast<char*>(pem.data()), pem.size(), CURL_BLOB_COPY};
+    return set(CURLOPT_CAINFO_BLOB, &roots, "trusted roots");
+  }
+
+  const std::string& mirror_roots_with_builtin()
+  {
+    if (combined_roots.empty()) {
+      combined_roots = settings.roots + "\n" + settings.mirror_roots;
+    }
+    return combined_roots;
   }
 
   HttpsFailure failure(CURLcode code)
@@ -151,11 +230,6 @@ struct HttpsClient::State
     std::string description = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(code);
     while (!description.empty() && (description.back() == '\n' || description.back() == '.')) {
       description.pop_back();
-    }
-    long redirects = 0;
-    curl_easy_getinfo(curl, CURLINFO_REDIRECT_COUNT, &redirects);
-    if (code == CURLE_UNSUPPORTED_PROTOCOL && redirects > 0) {
-      description = "refused a redirect to a URL that is not https (" + description + ")";
     }
     const bool body_failure = code == CURLE_BAD_CONTENT_ENCODING || (in_body && code != CURLE_HTTP_RETURNED_ERROR);
     return {body_failure ? FailureStage::body : FailureStage::request, description};
@@ -168,7 +242,7 @@ HttpsClient::HttpsClient(HttpsSettings settings) : m_state(std::make_unique<Stat
   m_state->settings = std::move(settings);
   m_state->curl = curl_easy_init();
   if (m_state->curl != nullptr) {
-    m_state->configure();
+    m_state->configuration_error = m_state->configure();
   }
 }
 
@@ -194,45 +268,101 @@ std::variant<HttpsAnswer, HttpsFailure> HttpsClient::get(const std::string& url,
   if (state.curl == nullptr) {
     return HttpsFailure{FailureStage::request, "the HTTP client could not be started"};
   }
+  if (state.configuration_error) {
+    return HttpsFailure{FailureStage::request, *state.configuration_error};
+  }
   if (state.settings.timeout.count() <= 0) {
     // The library would take zero as "no time limit".
     return HttpsFailure{FailureStage::request, "a time limit of 0 seconds leaves no time for the request"};
   }
-  state.body.clear();
-  state.over_limit = false;
-  state.in_body = false;
-  state.location = false;
-  state.etag.clear();
-  state.last_modified.clear();
-  state.error_buffer[0] = '\0';
+  using Clock = std::chrono::steady_clock;
+  const auto limit = std::chrono::milliseconds(std::min<std::int64_t>(state.settings.timeout.count(), std::int64_t{1} << 30) * 1000);
+  const Clock::time_point deadline = Clock::now() + limit;
+  // The validators go with every hop; the list is taken off the handle again
+  // before it is freed, whichever way the request ends.
   std::unique_ptr<curl_slist, SlistDeleter> headers;
-  const auto add_header = [&headers](const std::string& line) {
+  bool header_failed = false;
+  const auto add_header = [&headers, &header_failed](const std::string& line) {
     if (curl_slist* longer = curl_slist_append(headers.get(), line.c_str())) {
       (void)headers.release();
       headers.reset(longer);
+    } else {
+      header_failed = true;
     }
   };
-  if (!validators.etag.empty()) {
-    add_header("If-None-Match: " + header_value(validators.etag));
+  if (const std::string etag = header_value(validators.etag); !etag.empty()) {
+    add_header("If-None-Match: " + etag);
   }
-  if (!validators.last_modified.empty()) {
-    add_header("If-Modified-Since: " + header_value(validators.last_modified));
+  if (const std::string modified = header_value(validators.last_modified); !modified.empty()) {
+    add_header("If-Modified-Since: " + modified);
   }
-  curl_easy_setopt(state.curl, CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(state.curl, CURLOPT_URL, url.c_str());
-  const CURLcode code = curl_easy_perform(state.curl);
-  curl_easy_setopt(state.curl, CURLOPT_HTTPHEADER, nullptr);
-  if (code != CURLE_OK) {
-    return state.failure(code);
+  if (header_failed) {
+    return HttpsFailure{FailureStage::request, "the HTTP client could not build the request headers"};
   }
-  long status = 0;
-  curl_easy_getinfo(state.curl, CURLINFO_RESPONSE_CODE, &status);
-  HttpsAnswer answer;
-  answer.not_modified = status == 304;
-  answer.body = std::move(state.body);
-  answer.etag = std::move(state.etag);
-  answer.last_modified = std::move(state.last_modified);
-  return answer;
+  if (std::optional<std::string> error = state.set(CURLOPT_HTTPHEADER, headers.get(), "request header")) {
+    return HttpsFailure{FailureStage::request, *error};
+  }
+  struct HeaderReset
+  {
+    CURL* curl;
+    ~HeaderReset() { curl_easy_setopt(curl, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr)); }
+  } const header_reset{state.curl};
+  std::string current = url;
+  for (long hop = 0;; ++hop) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) {
+      return HttpsFailure{FailureStage::request, "the time limit expired while following redirects"};
+    }
+    state.body.clear();
+    state.over_limit = false;
+    state.in_body = false;
+    state.location = false;
+    state.etag.clear();
+    state.last_modified.clear();
+    state.error_buffer[0] = '\0';
+    if (util::termination_signal() != 0) {
+      return HttpsFailure{FailureStage::request, "the request was interrupted by a signal"};
+    }
+    curl_easy_setopt(state.curl, CURLOPT_XFERINFOFUNCTION, &State::on_progress);
+    curl_easy_setopt(state.curl, CURLOPT_NOPROGRESS, 0L);
+    if (std::optional<std::string> error = state.trust_for(current)) {
+      return HttpsFailure{FailureStage::request, *error};
+    }
+    for (const auto option : {CURLOPT_TIMEOUT_MS, CURLOPT_CONNECTTIMEOUT_MS}) {
+      if (std::optional<std::string> error = state.set(option, static_cast<long>(left.count()), "time limit")) {
+        return HttpsFailure{FailureStage::request, *error};
+      }
+    }
+    if (std::optional<std::string> error = state.set(CURLOPT_URL, current.c_str(), "URL")) {
+      return HttpsFailure{FailureStage::request, *error};
+    }
+    const CURLcode code = curl_easy_perform(state.curl);
+    if (code != CURLE_OK) {
+      return state.failure(code);
+    }
+    long status = 0;
+    curl_easy_getinfo(state.curl, CURLINFO_RESPONSE_CODE, &status);
+    char* target = nullptr;
+    // A 304 answers the validators: never a redirect, whatever it names.
+    if (status < 300 || status >= 400 || status == 304 || curl_easy_getinfo(state.curl, CURLINFO_REDIRECT_URL, &target) != CURLE_OK ||
+        target == nullptr) {
+      HttpsAnswer answer;
+      answer.not_modified = status == 304;
+      answer.body = std::move(state.body);
+      answer.etag = std::move(state.etag);
+      answer.last_modified = std::move(state.last_modified);
+      return answer;
+    }
+    if (hop == max_redirects) {
+      // The library's own words for the same failure.
+      return HttpsFailure{FailureStage::request, "Maximum (" + std::to_string(max_redirects) + ") redirects followed"};
+    }
+    const std::string next(target);
+    if (!util::starts_with(util::to_lower_ascii(next.substr(0, 8)), "https://")) {
+      return HttpsFailure{FailureStage::request, "refused a redirect to a URL that is not https"};
+    }
+    current = next;
+  }
 }
 
 } // namespace permissions

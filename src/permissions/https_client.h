@@ -19,7 +19,12 @@ enum class PlainHttp { refused, allowed };
 struct HttpsSettings
 {
   std::chrono::seconds timeout{0}; // per request, end to end; zero fails every request
-  std::string roots;               // PEM certificates of every trusted root
+  std::string roots;               // PEM certificates of the roots trusted for every host
+  // More roots, trusted only for requests to the mirror at `mirror_origin`
+  // (scheme, host and port, as mirror_origin_of gives them): never for
+  // another host, whether a URL or a redirect names it, nor for a proxy.
+  std::string mirror_roots;
+  std::string mirror_origin;
   ProxySettings proxy;
   std::size_t body_limit = 0; // counted after gzip decoding
   // Allowed only for a loopback mirror; redirects never go to http.
@@ -53,6 +58,10 @@ struct HttpsAnswer
   std::string last_modified;
 };
 
+// "scheme://host:port" of an absolute URL, host in lower case and the port
+// always written; empty when the URL cannot be read.
+std::string mirror_origin_of(const std::string& url);
+
 class HttpsClient
 {
 public:
@@ -62,9 +71,12 @@ public:
   HttpsClient& operator=(const HttpsClient&) = delete;
 
   // The body of a GET of `url`, or why there is none. Requests reuse the
-  // client's connections.
+  // client's connections. Redirects are followed here, hop by hop, so that
+  // each hop is checked and trusts only the roots meant for its host; the
+  // time limit covers all hops together.
   std::variant<std::string, HttpsFailure> get(const std::string& url);
-  // The same, sending the validators of a held copy; a 304 is not a failure.
+  // The same, sending the validators of a held copy to every hop; a 304 is
+  // not a failure.
   std::variant<HttpsAnswer, HttpsFailure> get(const std::string& url, const Validators& validators);
 
 private:

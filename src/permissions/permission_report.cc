@@ -101,7 +101,8 @@ void write_permission_text(const PermissionReport& report, util::OutputSink& sin
   for (const AuthorizationFinding& finding : report.authorization) {
     const std::string& resource = finding.resource ? *finding.resource : any_resource;
     if (previous_resource == nullptr || *previous_resource != resource) {
-      line(sink, "Resource");
+      line(sink, report.untyped_actions_on_any && resource == any_resource ? "Actions without a resource type"
+                                                                            : "Resource");
       line(sink, "  ", resource);
     }
     previous_resource = &resource;

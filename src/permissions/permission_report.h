@@ -22,6 +22,9 @@ struct PermissionReport
   // Grouped by resource, in the order of the resource list.
   std::vector<model::AuthorizationFinding> authorization;
   std::vector<std::string> notes;
+  // The findings on "*" are those of the actions that take no resource type
+  // (a matrix filtered by resource type); their heading says so.
+  bool untyped_actions_on_any = false;
 
   bool operator==(const PermissionReport&) const = default;
 };

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <variant>
@@ -48,10 +49,10 @@ std::string url_part(CURLU* url, CURLUPart part)
   return value;
 }
 
-// The built-in roots, and those of DENISCOPE_REFERENCE_CA_FILE when it is set.
-util::Result<std::string> trusted_roots()
+// The roots of DENISCOPE_REFERENCE_CA_FILE, empty when it is not set.
+util::Result<std::string> mirror_roots()
 {
-  std::string roots(builtin_ca_roots());
+  std::string roots;
   const char* path = std::getenv("DENISCOPE_REFERENCE_CA_FILE");
   if (path == nullptr || *path == '\0') {
     return roots;
@@ -60,7 +61,6 @@ util::Result<std::string> trusted_roots()
   if (!file) {
     return util::fail(std::string("cannot open DENISCOPE_REFERENCE_CA_FILE ") + path + ": " + std::strerror(errno));
   }
-  roots += '\n';
   const std::size_t start = roots.size();
   char buffer[65536];
   std::size_t count = 0;
@@ -111,6 +111,19 @@ util::Result<BaseUrl> configured_base_url()
     return BaseUrl{base, true};
   }
   return refuse();
+}
+
+// Whether `origin` (see mirror_origin_of) is one of AWS's own hosts, which
+// only the built-in roots may vouch for.
+bool is_aws_origin(const std::string& origin)
+{
+  const std::string aws = mirror_origin_of(std::string(default_reference_base_url));
+  if (origin == aws) {
+    return true;
+  }
+  const std::size_t port = origin.rfind(':');
+  const std::string host = origin.substr(0, port);
+  return host.ends_with(".amazonaws.com") || host.ends_with(".amazonaws.com.") || host.ends_with("://amazonaws.com");
 }
 
 // Where the documents of one call come from: the network and, unless turned
@@ -217,6 +230,86 @@ util::Result<std::string> reference_base_url()
   return std::move(base->url);
 }
 
+namespace {
+
+// The client of one lookup, and the base URL that its requests start with.
+struct ReferenceSession
+{
+  ReferenceSession(BaseUrl base_url, HttpsSettings settings) : base(std::move(base_url)), client(std::move(settings)) {}
+
+  BaseUrl base;
+  HttpsClient client;
+};
+
+util::Result<std::unique_ptr<ReferenceSession>> open_session(std::chrono::seconds timeout)
+{
+  util::Result<BaseUrl> base = configured_base_url();
+  if (!base) {
+    return util::fail(retrieve_failure + base.error());
+  }
+  util::Result<std::string> extra_roots = mirror_roots();
+  if (!extra_roots) {
+    return util::fail(retrieve_failure + extra_roots.error());
+  }
+  HttpsSettings settings;
+  settings.timeout = timeout;
+  settings.roots = std::string(builtin_ca_roots());
+  // The roots of the CA file vouch for the configured mirror only: never for
+  // AWS's own hosts, nor for wherever a redirect leads.
+  const std::string origin = mirror_origin_of(base->url);
+  if (!extra_roots->empty() && !origin.empty() && !is_aws_origin(origin)) {
+    settings.mirror_roots = std::move(*extra_roots);
+    settings.mirror_origin = origin;
+  }
+  settings.proxy = proxy_settings_from_environment();
+  settings.body_limit = reference_body_limit;
+  // Only a loopback mirror can be plain http; every URL requested starts with the base.
+  settings.plain_http = base->plain_http ? PlainHttp::allowed : PlainHttp::refused;
+  return std::make_unique<ReferenceSession>(std::move(*base), std::move(settings));
+}
+
+std::int64_t seconds_now()
+{
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  return std::chrono::duration_cast<std::chrono::seconds>(now).count();
+}
+
+util::Result<std::vector<ServiceIndexEntry>> fetch_index(ReferenceSession& session, Sources& sources)
+{
+  return fetch_document(sources, session.base.url + std::string(reference_index_path), "service-list.json",
+                        &read_service_index, "AWS returned an unreadable service-reference index.");
+}
+
+} // namespace
+
+std::string missing_service_error(std::string_view service)
+{
+  return "AWS Service Authorization Reference has no service named " + std::string(service) + ".";
+}
+
+std::chrono::seconds reference_timeout(std::uint64_t seconds)
+{
+  // A value beyond the signed range would turn negative, and fail at once.
+  constexpr auto longest = static_cast<std::uint64_t>(std::numeric_limits<std::chrono::seconds::rep>::max());
+  return std::chrono::seconds(static_cast<std::chrono::seconds::rep>(std::min(seconds, longest)));
+}
+
+util::Status reach_service_reference(std::chrono::seconds timeout)
+{
+  util::Result<std::unique_ptr<ReferenceSession>> session = open_session(timeout);
+  if (!session) {
+    return util::fail(session.error());
+  }
+  // Whether the reference answers now: a saved copy would not tell.
+  const std::optional<ReferenceStore> no_store;
+  Sources sources{(*session)->client, no_store, seconds_now(), std::nullopt, {}};
+  util::Result<std::vector<ServiceIndexEntry>> index = fetch_index(**session, sources);
+  if (!index) {
+    return util::fail(index.error());
+  }
+  return util::Done{};
+}
+
 util::Result<ServiceReference> fetch_service_reference(std::string_view service, std::chrono::seconds timeout)
 {
   std::vector<std::string> notes;
@@ -226,29 +319,14 @@ util::Result<ServiceReference> fetch_service_reference(std::string_view service,
 util::Result<ServiceReference> fetch_service_reference(std::string_view service, std::chrono::seconds timeout,
                                                        std::vector<std::string>& notes)
 {
-  util::Result<BaseUrl> base = configured_base_url();
-  if (!base) {
-    return util::fail(retrieve_failure + base.error());
+  util::Result<std::unique_ptr<ReferenceSession>> session = open_session(timeout);
+  if (!session) {
+    return util::fail(session.error());
   }
-  util::Result<std::string> roots = trusted_roots();
-  if (!roots) {
-    return util::fail(retrieve_failure + roots.error());
-  }
-  HttpsSettings settings;
-  settings.timeout = timeout;
-  settings.roots = std::move(*roots);
-  settings.proxy = proxy_settings_from_environment();
-  settings.body_limit = reference_body_limit;
-  // Only a loopback mirror can be plain http; every URL requested starts with the base.
-  settings.plain_http = base->plain_http ? PlainHttp::allowed : PlainHttp::refused;
-  HttpsClient client(std::move(settings));
-  const std::optional<ReferenceStore> store = ReferenceStore::for_base_url(base->url);
-  const auto now = std::chrono::system_clock::now().time_since_epoch();
-  Sources sources{client, store, std::chrono::duration_cast<std::chrono::seconds>(now).count(), std::nullopt, {}};
-
-  util::Result<std::vector<ServiceIndexEntry>> index =
-      fetch_document(sources, base->url + std::string(reference_index_path), "service-list.json",
-                     &read_service_index, "AWS returned an unreadable service-reference index.");
+  const BaseUrl& base = (*session)->base;
+  const std::optional<ReferenceStore> store = ReferenceStore::for_base_url(base.url);
+  Sources sources{(*session)->client, store, seconds_now(), std::nullopt, {}};
+  util::Result<std::vector<ServiceIndexEntry>> index = fetch_index(**session, sources);
   if (!index) {
     return util::fail(index.error());
   }
@@ -260,10 +338,10 @@ util::Result<ServiceReference> fetch_service_reference(std::string_view service,
     }
   }
   if (entry == nullptr) {
-    return util::fail("AWS Service Authorization Reference has no service named " + std::string(service) + ".");
+    return util::fail(missing_service_error(service));
   }
   // The document is fetched only from the endpoint in force, whatever the index says.
-  if (!util::starts_with(entry->url, base->url)) {
+  if (!util::starts_with(entry->url, base.url)) {
     return util::fail("AWS service-reference index returned an unexpected URL.");
   }
 

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,17 @@ inline constexpr std::size_t reference_body_limit = 2 * 1024 * 1024;
 // non-empty. That must be an https URL (http only for 127.0.0.1, ::1 and
 // localhost) without user, query or fragment, ending with "/".
 util::Result<std::string> reference_base_url();
+
+// A whole number of seconds as a request timeout; values beyond the clock's
+// range are its longest duration.
+std::chrono::seconds reference_timeout(std::uint64_t seconds);
+
+// Whether the index of the reference can be read: one request.
+[[nodiscard]] util::Status reach_service_reference(std::chrono::seconds timeout);
+
+// The error of `fetch_service_reference` when the index lists no such
+// service: the reference answered, and the service does not exist.
+std::string missing_service_error(std::string_view service);
 
 // The document of one service, by its prefix (validated and lower-cased by
 // the caller). At most two requests, each limited to `timeout`; every failure

@@ -77,6 +77,30 @@ void mask_report(PermissionReport& report)
   }
 }
 
+runner::AwsCliContext context_of(const cli::SimulationOptions& options)
+{
+  runner::AwsCliContext context;
+  context.executable = options.aws_cli;
+  context.profile = options.profile;
+  context.region = options.region;
+  return context;
+}
+
+PermissionReport make_report(Principal principal, std::vector<model::AuthorizationFinding> findings,
+                             const std::optional<std::string>& service, ActionSource source)
+{
+  PermissionReport report;
+  report.identity = std::move(principal.identity);
+  report.policy_source_arn = std::move(principal.policy_source_arn);
+  report.service = service;
+  report.authorization = std::move(findings);
+  report.notes.emplace_back(simulation_limits_note);
+  if (source == ActionSource::reference) {
+    report.notes.emplace_back(reference_actions_note);
+  }
+  return report;
+}
+
 } // namespace
 
 util::Result<PermissionReport> simulate_permissions(const std::vector<std::string>& actions,
@@ -85,11 +109,7 @@ util::Result<PermissionReport> simulate_permissions(const std::vector<std::strin
                                                     const cli::SimulationOptions& options, ActionSource source,
                                                     const aws::CallPacing& pacing)
 {
-  runner::AwsCliContext context;
-  context.executable = options.aws_cli;
-  context.profile = options.profile;
-  context.region = options.region;
-
+  const runner::AwsCliContext context = context_of(options);
   util::Result<Principal> principal = find_principal(context, options);
   if (!principal) {
     return util::fail(principal.error());
@@ -113,16 +133,33 @@ util::Result<PermissionReport> simulate_permissions(const std::vector<std::strin
   if (!findings) {
     return util::fail(findings.error());
   }
+  PermissionReport report = make_report(std::move(*principal), std::move(*findings), service, source);
+  mask_report(report);
+  return report;
+}
 
-  PermissionReport report;
-  report.identity = std::move(principal->identity);
-  report.policy_source_arn = std::move(principal->policy_source_arn);
-  report.service = service;
-  report.authorization = std::move(*findings);
-  report.notes.emplace_back(simulation_limits_note);
-  if (source == ActionSource::reference) {
-    report.notes.emplace_back(reference_actions_note);
+util::Result<PermissionReport> simulate_permission_groups(const std::vector<SimulationGroup>& groups,
+                                                          const std::optional<std::string>& service,
+                                                          const cli::SimulationOptions& options, ActionSource source)
+{
+  const runner::AwsCliContext context = context_of(options);
+  util::Result<Principal> principal = find_principal(context, options);
+  if (!principal) {
+    return util::fail(principal.error());
   }
+  std::vector<model::AuthorizationFinding> findings;
+  for (const SimulationGroup& group : groups) {
+    if (group.actions.empty()) {
+      continue;
+    }
+    util::Result<std::vector<model::AuthorizationFinding>> answer = aws::simulate_principal_policy(
+        context, principal->identity.arn, group.actions, {group.resource}, options.diagnostic_timeout);
+    if (!answer) {
+      return util::fail(answer.error());
+    }
+    findings.insert(findings.end(), std::make_move_iterator(answer->begin()), std::make_move_iterator(answer->end()));
+  }
+  PermissionReport report = make_report(std::move(*principal), std::move(findings), service, source);
   mask_report(report);
   return report;
 }

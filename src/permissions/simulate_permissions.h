@@ -35,4 +35,17 @@ util::Result<PermissionReport> simulate_permissions(const std::vector<std::strin
                                                     const cli::SimulationOptions& options, ActionSource source,
                                                     const aws::CallPacing& pacing = {});
 
+// One part of a matrix: these actions on this one resource.
+struct SimulationGroup
+{
+  std::string resource;
+  std::vector<std::string> actions;
+};
+
+// The same for a matrix whose resources each have their own actions, in the
+// order of the groups; a group without actions makes no call.
+util::Result<PermissionReport> simulate_permission_groups(const std::vector<SimulationGroup>& groups,
+                                                          const std::optional<std::string>& service,
+                                                          const cli::SimulationOptions& options, ActionSource source);
+
 } // namespace permissions

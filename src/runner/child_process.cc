@@ -12,7 +12,6 @@
 #include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -121,6 +120,16 @@ int set_up(FileActions& actions, SpawnAttributes& attributes, const SpawnOptions
   return error;
 }
 
+bool standard_descriptors_open()
+{
+  for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (::fcntl(fd, F_GETFD) < 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
 } // namespace
 
 int exit_status_from_wait(int wait_status)
@@ -183,11 +192,15 @@ util::Result<std::optional<int>> ChildProcess::try_wait()
 }
 
 util::Result<std::optional<int>> ChildProcess::wait_until(std::chrono::steady_clock::time_point deadline,
-                                                          std::chrono::milliseconds longest_pause)
+                                                          std::chrono::milliseconds longest_pause,
+                                                          int wake)
 {
   using Clock = std::chrono::steady_clock;
-  // The child is not reaped yet, so its pid cannot have been reused.
-  const Fd process(static_cast<int>(::syscall(SYS_pidfd_open, m_pid, 0)));
+  // The child is not reaped yet, so its pid cannot have been reused. With a
+  // standard descriptor closed, a new descriptor would take its number, and a
+  // reader thread writing to standard output would write to it: then the
+  // wait checks by the clock instead.
+  const Fd process(standard_descriptors_open() ? static_cast<int>(::syscall(SYS_pidfd_open, m_pid, 0)) : -1);
   std::chrono::milliseconds pause{1};
   while (true) {
     util::Result<std::optional<int>> checked = try_wait();
@@ -198,15 +211,22 @@ util::Result<std::optional<int>> ChildProcess::wait_until(std::chrono::steady_cl
     if (now >= deadline) {
       return std::optional<int>();
     }
-    if (process.valid()) {
-      // Readable once the child has ended; a signal only ends the wait early.
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
-      pollfd ended{process.get(), POLLIN, 0};
-      (void)::poll(&ended, 1, static_cast<int>(std::min<std::int64_t>(left, 60'000)));
-      continue;
+    // The process descriptor is readable once the child has ended; a signal
+    // only ends the wait early.
+    pollfd watched[2] = {{process.get(), POLLIN, 0}, {wake, POLLIN, 0}};
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
+    if (!process.valid()) {
+      left = std::min<std::chrono::milliseconds>(left, pause);
+      pause = std::min(pause * 2, longest_pause);
     }
-    std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - now));
-    pause = std::min(pause * 2, longest_pause);
+    // Entries with a negative descriptor are skipped by poll.
+    const int ready = ::poll(watched, 2, static_cast<int>(std::min<std::int64_t>(left.count(), 60'000)));
+    if (ready > 0 && (watched[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+      if (util::Result<std::optional<int>> ended = try_wait(); !ended || *ended) {
+        return ended;
+      }
+      return std::optional<int>();
+    }
   }
 }
 
@@ -243,7 +263,7 @@ util::Result<ChildProcess> spawn_process(const std::vector<std::string>& words,
                            argv.data(),
                            options.environment ? envp.data() : environ);
   if (error != 0) {
-    return util::fail(os_error_text(error));
+    return util::fail(os_error_text(error), error);
   }
   return ChildProcess(pid, options.process_group);
 }

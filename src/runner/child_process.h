@@ -50,12 +50,14 @@ public:
   util::Result<int> wait();
   // The exit status when the child has ended, nothing while it still runs.
   util::Result<std::optional<int>> try_wait();
-  // Waits for the child to end until `deadline` at the latest: its exit
-  // status, or nothing when it still runs then. The wait wakes as the child
-  // ends (through a process descriptor); where the kernel has none, it checks
+  // Waits for the child to end until `deadline` at the latest, or until
+  // `wake` (a descriptor, or -1 for none) is readable: its exit status, or
+  // nothing when it still runs then. The wait wakes as the child ends
+  // (through a process descriptor); where the kernel has none, it checks
   // after 1 ms and backs off to every `longest_pause`.
   util::Result<std::optional<int>> wait_until(std::chrono::steady_clock::time_point deadline,
-                                              std::chrono::milliseconds longest_pause);
+                                              std::chrono::milliseconds longest_pause,
+                                              int wake = -1);
   // Sends SIGKILL to the child's process group (own group) or to the child.
   // A child or group that is already gone counts as killed.
   util::Status kill();

@@ -76,8 +76,8 @@ util::Result<std::size_t> read_some(int fd, char* buffer, std::size_t size)
     if (n >= 0) {
       return static_cast<std::size_t>(n);
     }
-    if (errno != EINTR) {
-      return util::fail(os_error_text(errno));
+    if (const int error = errno; error != EINTR) {
+      return util::fail(os_error_text(error), error);
     }
   }
 }
@@ -87,13 +87,14 @@ util::Status write_all(int fd, std::string_view bytes, int* error_number)
   while (!bytes.empty()) {
     ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0) {
-      if (errno == EINTR) {
+      const int error = errno;
+      if (error == EINTR) {
         continue;
       }
       if (error_number != nullptr) {
-        *error_number = errno;
+        *error_number = error;
       }
-      return util::fail(os_error_text(errno));
+      return util::fail(os_error_text(error), error);
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }

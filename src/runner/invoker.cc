@@ -4,6 +4,7 @@
 #include "runner/child_process.h"
 #include "runner/fd.h"
 #include "runner/pump_thread.h"
+#include "util/signal_watch.h"
 
 #include <algorithm>
 #include <memory>
@@ -19,6 +20,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view timed_out_text = "AWS diagnostic call timed out";
+constexpr std::string_view interrupted_text = "AWS diagnostic call interrupted by a signal";
 // Longer limits are treated as this one, which keeps the deadline arithmetic
 // far from overflow (about 31 years).
 constexpr std::uint64_t longest_timeout_seconds = 1'000'000'000;
@@ -62,6 +64,22 @@ std::vector<std::string> command_line(const AwsCliContext& context, const std::v
   return line;
 }
 
+// Waits until the pump has ended, `deadline` has passed or a termination
+// signal was caught; true when the pump has ended.
+bool drained_by(const PumpThread& pump, Clock::time_point deadline)
+{
+  while (util::termination_signal() == 0) {
+    const Clock::time_point slice = std::min(deadline, Clock::now() + diagnostic_poll_interval);
+    if (pump.wait_until(slice)) {
+      return true;
+    }
+    if (slice >= deadline) {
+      return false;
+    }
+  }
+  return false;
+}
+
 } // namespace
 
 util::Result<AwsCliOutput> invoke_aws_cli(const AwsCliContext& context,
@@ -70,6 +88,9 @@ util::Result<AwsCliOutput> invoke_aws_cli(const AwsCliContext& context,
 {
   if (!context.executable) {
     return util::fail("the wrapped executable is not the AWS CLI");
+  }
+  if (util::termination_signal() != 0) {
+    return util::fail(std::string(interrupted_text));
   }
   util::Result<Pipe> stdout_pipe = make_pipe();
   if (!stdout_pipe) {
@@ -110,14 +131,24 @@ util::Result<AwsCliOutput> invoke_aws_cli(const AwsCliContext& context,
 
   Clock::time_point deadline =
     start + std::chrono::seconds(std::min(timeout_seconds, longest_timeout_seconds));
-  util::Result<std::optional<int>> ended = child->wait_until(deadline, diagnostic_poll_interval);
+  // A termination signal caught meanwhile wakes the wait: the call is then
+  // killed like one that ran out of time.
+  util::Result<std::optional<int>> ended = std::optional<int>();
+  while (true) {
+    ended = child->wait_until(deadline, diagnostic_poll_interval, util::signal_descriptor());
+    if (!ended || *ended || util::termination_signal() != 0 || Clock::now() >= deadline) {
+      break;
+    }
+    // Woken by a signal meant to be passed on, which nobody here can take.
+    (void)util::take_forwarded_signal();
+  }
   if (!ended) {
     return util::fail(ended.error());
   }
   const std::optional<int> exit_code = *ended;
   // The call has ended only when its output has too: a helper it started may
   // still hold the pipes, and the time limit covers that wait as well.
-  bool drained = exit_code && stdout_pump->wait_until(deadline) && stderr_pump->wait_until(deadline);
+  bool drained = exit_code && drained_by(*stdout_pump, deadline) && drained_by(*stderr_pump, deadline);
   if (!drained) {
     if (util::Status killed = child->kill(); !killed) {
       return util::fail(killed.error());
@@ -126,6 +157,10 @@ util::Result<AwsCliOutput> invoke_aws_cli(const AwsCliContext& context,
       if (util::Result<int> waited = child->wait(); !waited) {
         return util::fail(waited.error());
       }
+    }
+    if (util::termination_signal() != 0) {
+      // The program is about to end; the readers are not waited for.
+      return util::fail(std::string(interrupted_text));
     }
     Clock::time_point grace_end = Clock::now() + reader_grace;
     (void)stdout_pump->wait_until(grace_end);

@@ -1,5 +1,7 @@
 #include "runner/pump_thread.h"
 
+#include "util/signal_watch.h"
+
 #include <condition_variable>
 #include <mutex>
 #include <exception>
@@ -32,6 +34,9 @@ util::Result<PumpThread> PumpThread::start(Fd source, std::unique_ptr<Sink> sink
   state->sink = std::move(sink);
   state->tail_limit = tail_limit;
   try {
+    // The thread starts with the termination signals blocked, so their
+    // handler runs on the main thread, whose waits it is meant to wake.
+    util::TerminationSignalsBlocked blocked;
     std::thread thread([state] {
       try {
         state->result.emplace(pump_stream(state->source.get(), *state->sink, state->tail_limit));

@@ -65,4 +65,22 @@ std::string TailBuffer::contents() const
   return ordered;
 }
 
+std::string without_cut_line(std::string tail)
+{
+  std::size_t cut = tail.find('\n');
+  if (cut == std::string::npos) {
+    cut = tail.find_first_of(" \t\r\f\v");
+  } else {
+    // A line that ends with a separator ("Signature:") has its value on the
+    // next line: that one goes too.
+    const std::size_t last = tail.find_last_not_of(" \t\r", cut == 0 ? 0 : cut - 1);
+    if (cut > 0 && last != std::string::npos && last < cut && (tail[last] == ':' || tail[last] == '=')) {
+      const std::size_t next = tail.find('\n', cut + 1);
+      cut = next == std::string::npos ? tail.size() - 1 : next;
+    }
+  }
+  tail.erase(0, cut == std::string::npos ? tail.size() : cut + 1);
+  return tail;
+}
+
 } // namespace runner

@@ -30,4 +30,11 @@ private:
   bool m_truncated = false;
 };
 
+// The kept bytes of a tail that lost its beginning, without the line that
+// was cut: a credential whose name fell before the cut would otherwise be
+// left as a bare value that no masking recognises; a cut line that ends
+// with ":" or "=" takes the next line, its value, with it. A tail without a
+// line feed loses its first word instead.
+std::string without_cut_line(std::string tail);
+
 } // namespace runner

@@ -3,7 +3,11 @@
 #include "runner/child_process.h"
 #include "runner/fd.h"
 #include "runner/pump_thread.h"
+#include "util/output.h"
+#include "util/signal_watch.h"
 
+#include <array>
+#include <chrono>
 #include <csignal>
 #include <memory>
 #include <unistd.h>
@@ -51,6 +55,81 @@ private:
   std::vector<int> m_changed;
   std::vector<struct sigaction> m_previous;
 };
+
+// The signals passed on to the command rather than ending this program.
+constexpr std::array<int, 2> forwarded_signals{SIGTERM, SIGHUP};
+
+// The command shares this program's process group. A signal that the kernel
+// sent to the whole group (the terminal's hangup reaches the foreground
+// group; only a session leader gets one of its own) has reached the command
+// already, and one the command sent itself is not sent back to it.
+bool pass_on(const util::CaughtSignal& caught, pid_t child)
+{
+  if (caught.code == SI_KERNEL) {
+    return ::getsid(0) == ::getpid();
+  }
+  const bool sent_by_a_process = caught.code == SI_USER || caught.code == SI_QUEUE || caught.code == SI_TKILL;
+  return !(sent_by_a_process && caught.sender == child);
+}
+
+// Waits for the command to end, passing on the signals caught meanwhile.
+util::Result<int> wait_passing_on_signals(ChildProcess& child)
+{
+  int wake = util::signal_descriptor();
+  while (true) {
+    util::Result<std::optional<int>> ended =
+      child.wait_until(std::chrono::steady_clock::time_point::max(), std::chrono::milliseconds(50), wake);
+    if (!ended) {
+      return util::fail(ended.error(), ended.os_error());
+    }
+    if (*ended) {
+      return **ended;
+    }
+    bool took = false;
+    while (std::optional<util::CaughtSignal> caught = util::take_forwarded_signal()) {
+      took = true;
+      if (pass_on(*caught, child.pid())) {
+        // The child is not reaped yet, so its pid is still its own.
+        (void)::kill(child.pid(), caught->number);
+      }
+    }
+    if (!took && util::termination_signal() != 0) {
+      // Readable for a termination an outer watch caught: not ours to act
+      // on here, and not a reason to spin.
+      wake = -1;
+    }
+  }
+}
+
+// Starts the command with the given write ends as its standard output and
+// error, closes this program's copies of them, and waits for the command to
+// end while the terminal's signals reach it and SIGTERM and SIGHUP sent to
+// this program are passed on to it. Afterwards all of them act on this
+// program again.
+util::Result<int> start_and_wait(const std::vector<std::string>& words, Fd& stdout_write, Fd& stderr_write)
+{
+  TerminalSignalsIgnored signals_ignored;
+  util::SignalWatch signals_forwarded(forwarded_signals, util::CaughtSignals::forwarded);
+  if (util::termination_signal() != 0) {
+    stdout_write.reset();
+    stderr_write.reset();
+    return util::fail("a signal ended this program before the command started");
+  }
+  SpawnOptions options;
+  options.standard_input = StandardInput::inherit;
+  options.standard_output = stdout_write.get();
+  options.standard_error = stderr_write.get();
+  options.default_signals = signals_ignored.changed();
+  util::Result<ChildProcess> child = spawn_process(words, options);
+  // From here on the child holds the only write ends: the pumps see the end
+  // of the streams when it (and whatever inherited them) has closed them.
+  stdout_write.reset();
+  stderr_write.reset();
+  if (!child) {
+    return util::fail(child.error(), child.os_error());
+  }
+  return wait_passing_on_signals(*child);
+}
 
 } // namespace
 
@@ -105,40 +184,30 @@ util::Result<WrappedRun> run_wrapped_command(const std::vector<std::string>& wor
     return util::fail(stderr_pump.error());
   }
 
-  TerminalSignalsIgnored signals_ignored;
-  SpawnOptions options;
-  options.standard_input = StandardInput::inherit;
-  options.standard_output = stdout_pipe->write.get();
-  options.standard_error = stderr_pipe->write.get();
-  options.default_signals = signals_ignored.changed();
-  util::Result<ChildProcess> child = spawn_process(words, options);
-  // From here on the child holds the only write ends: the pumps see the end
-  // of the streams when it (and whatever inherited them) has closed them.
-  stdout_pipe->write.reset();
-  stderr_pipe->write.reset();
-  if (!child) {
+  util::Result<int> exit_code = start_and_wait(words, stdout_pipe->write, stderr_pipe->write);
+  if (!exit_code) {
     (void)stdout_pump->join("");
     (void)stderr_pump->join("");
-    return util::fail(child.error());
-  }
-
-  util::Result<int> exit_code = child->wait();
-  if (!exit_code) {
-    return util::fail(exit_code.error());
+    return util::fail(exit_code.error(), exit_code.os_error());
   }
   util::Result<StreamTail> stdout_tail = stdout_pump->join("stdout reader thread panicked");
   util::Result<StreamTail> stderr_tail = stderr_pump->join("stderr reader thread panicked");
-  if (!stdout_tail) {
-    return util::fail(stdout_tail.error());
+  // A reader of this program's output that has gone is no failure to collect
+  // the command's output: the command saw its own pipe close, as it would
+  // have in a plain pipeline.
+  const bool reader_gone = !stdout_capture && !stdout_tail && util::reader_has_gone(stdout_tail.os_error());
+  if (!stdout_tail && !reader_gone) {
+    return util::fail(stdout_tail.error(), stdout_tail.os_error());
   }
   if (!stderr_tail) {
-    return util::fail(stderr_tail.error());
+    return util::fail(stderr_tail.error(), stderr_tail.os_error());
   }
   return WrappedRun{*exit_code,
                     std::move(stdout_capture),
                     std::move(*stderr_capture),
                     std::move(stderr_tail->tail),
-                    stderr_tail->truncated};
+                    stderr_tail->truncated,
+                    reader_gone};
 }
 
 } // namespace runner

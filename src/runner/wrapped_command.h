@@ -31,14 +31,20 @@ struct WrappedRun
   std::string stderr_tail;
   // The analysis text lost its beginning.
   bool stderr_tail_truncated = false;
+  // Standard output was streamed to a pipe whose reader left before the
+  // command's output ended; what came after was not passed on.
+  bool stdout_reader_gone = false;
 };
 
 // Runs words[0] (searched on PATH) with the remaining words as arguments and
 // waits for it and for both of its output streams to end, however long that
 // takes. Both capture files exist before the command starts: when one cannot
 // be created, nothing is started. While the command runs, SIGINT and SIGQUIT
-// reach it but not this program, which goes on to report its status. The
-// error is an OS error text or a reader thread's failure.
+// reach it but not this program, which goes on to report its status; SIGTERM
+// and SIGHUP sent to this program are passed on to the command, and the wait
+// goes on until it ends. Nothing is started when a termination signal was
+// caught already (see util/signal_watch.h). The error is an OS error text
+// (with its errno) or a reader thread's failure.
 util::Result<WrappedRun> run_wrapped_command(const std::vector<std::string>& words,
                                              CaptureStdout capture_stdout);
 

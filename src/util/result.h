@@ -12,6 +12,8 @@ namespace util {
 struct Error
 {
   std::string message;
+  // The errno value behind the message, when an OS call failed; else 0.
+  int os_error = 0;
 };
 
 template<typename T> class [[nodiscard]] Result
@@ -32,6 +34,7 @@ public:
   const T* operator->() const { return &value(); }
 
   const std::string& error() const { return std::get<1>(m_value).message; }
+  int os_error() const { return std::get<1>(m_value).os_error; }
 
 private:
   std::variant<T, Error> m_value;
@@ -43,9 +46,9 @@ struct Done
 };
 using Status = Result<Done>;
 
-inline Error fail(std::string message)
+inline Error fail(std::string message, int os_error = 0)
 {
-  return Error{std::move(message)};
+  return Error{std::move(message), os_error};
 }
 
 } // namespace util

@@ -26,6 +26,7 @@ void FdSink::write(std::string_view data)
   if (data.size() >= kBufferSize) {
     if (Status written = write_all(m_fd, data); !written) {
       m_error = written.error();
+      m_os_error = written.os_error();
     }
     return;
   }
@@ -39,6 +40,7 @@ void FdSink::flush()
   }
   if (Status written = write_all(m_fd, m_buffer); !written) {
     m_error = written.error();
+    m_os_error = written.os_error();
   }
   m_buffer.clear();
 }
@@ -47,7 +49,7 @@ Status FdSink::finish()
 {
   flush();
   if (!m_error.empty()) {
-    return fail(m_error);
+    return fail(m_error, m_os_error);
   }
   return Done{};
 }

@@ -45,6 +45,7 @@ private:
   int m_fd;
   std::string m_buffer;
   std::string m_error;
+  int m_os_error = 0;
 };
 
 } // namespace util

@@ -343,7 +343,12 @@ std::string to_lower_ascii(std::string_view text)
 
 bool contains(std::string_view text, std::string_view part)
 {
-  return text.find(part) != std::string_view::npos;
+  // memmem skips ahead on a mismatch; string_view::find stops at every byte
+  // equal to the first of `part`, which in an 8 MiB text can be most of them.
+  if (part.empty()) {
+    return true;
+  }
+  return ::memmem(text.data(), text.size(), part.data(), part.size()) != nullptr;
 }
 
 bool starts_with(std::string_view text, std::string_view prefix)

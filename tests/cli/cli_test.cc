@@ -78,6 +78,9 @@ TEST(CommandLine, HelpAndVersion)
   EXPECT_NE(parse({"help", "can"}).out.find("IAM action to evaluate, for example s3:GetObject"), std::string::npos);
   EXPECT_NE(parse({"run", "--help"}).out.find("[default: 5]"), std::string::npos);
   EXPECT_NE(parse({"doctor", "--help"}).out.find("[default: aws]"), std::string::npos);
+  for (const char* command : {"run", "explain", "doctor", "can", "permissions"}) {
+    EXPECT_NE(parse({command, "--help"}).out.find(", in seconds"), std::string::npos) << command;
+  }
   EXPECT_EQ(parse({"-V"}).out, "deniscope 0.5.0\n");
   EXPECT_EQ(parse({"--version"}).out, "deniscope 0.5.0\n");
 }

@@ -21,25 +21,42 @@ closed_stdout() {
   "$@" >&-
 }
 
+# A pipe whose reader has gone is a reader that left on purpose (as `head`
+# does): the status says the write failed, and no error line is printed.
+# Standard output closed altogether is an error of its own.
 for how in broken_pipe closed_stdout; do
-  case $how in
-    broken_pipe) error="Broken pipe" ;;
-    closed_stdout) error="Bad file descriptor" ;;
-  esac
   # explain: its report cannot be written.
   for format in --json --verbose; do
     expect_status 2 $how "$DENISCOPE" explain $format "$denial"
-    expect_equal "$WORK/err" "deniscope: could not write diagnostic: $error
-"
+    case $how in
+      broken_pipe) expect_equal "$WORK/err" "" ;;
+      closed_stdout) expect_equal "$WORK/err" "deniscope: could not write diagnostic: Bad file descriptor
+" ;;
+    esac
   done
   # run: the wrapped command's live output cannot be passed on, even one that
-  # would write forever; that is a failure to collect its output.
-  expect_status 126 $how "$DENISCOPE" run -- sh -c 'echo out; exit 3'
-  expect_equal "$WORK/err" "deniscope: could not execute sh: $error
+  # would write forever.
+  case $how in
+    broken_pipe)
+      # The command sees its own pipe close, as in a plain pipeline, and
+      # keeps its status (`yes` ends on SIGPIPE); only its own error text
+      # follows, no report.
+      expect_status 3 $how "$DENISCOPE" run -- sh -c 'echo out; echo err >&2; exit 3'
+      expect_equal "$WORK/err" "err
 "
-  expect_status 126 $how "$DENISCOPE" run -- yes
-  expect_equal "$WORK/err" "deniscope: could not execute yes: $error
+      expect_status 141 $how "$DENISCOPE" run -- yes
+      expect_equal "$WORK/err" ""
+      ;;
+    closed_stdout)
+      # A failure to collect its output.
+      expect_status 126 $how "$DENISCOPE" run -- sh -c 'echo out; exit 3'
+      expect_equal "$WORK/err" "deniscope: could not execute sh: Bad file descriptor
 "
+      expect_status 126 $how "$DENISCOPE" run -- yes
+      expect_equal "$WORK/err" "deniscope: could not execute yes: Bad file descriptor
+"
+      ;;
+  esac
   # A replay that cannot be written is ignored: the command's own status and
   # report stay.
   expect_status 3 $how "$DENISCOPE" run --redact --no-policy-validation -- sh -c 'echo out; exit 3'
@@ -52,10 +69,10 @@ deniscope found no reliable evidence of an IAM denial.
   expect_equal "$WORK/err" "err
 "
 done
-# run --json with a failing command: the JSON report is what cannot be written.
+# run --json with a failing command: the JSON report is what cannot be
+# written; the command's status stays.
 expect_status 3 broken_pipe "$DENISCOPE" run --json --no-policy-validation -- sh -c 'echo boom >&2; exit 3'
-expect_equal "$WORK/err" "deniscope: could not write diagnostic: Broken pipe
-"
+expect_equal "$WORK/err" ""
 
 # An unusable temporary directory: nowhere to keep the captures.
 : >"$WORK/a-file"

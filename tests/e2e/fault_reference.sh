@@ -72,8 +72,8 @@ assert "candidate_policy" in entry, entry
 EOS
   [ ! -s "$WORK/err" ] || fail "$1: stderr $(cat "$WORK/err")"
   # Two requests of at most 2 seconds each; the margin is for a busy
-  # machine (a stalled request without its bound takes 5 s, two 10 s).
-  [ $elapsed -le 8 ] || fail "$1 took $elapsed s"
+  # machine (a stalled request without its bound takes 15 s, two 30 s).
+  [ $elapsed -le 12 ] || fail "$1 took $elapsed s"
 }
 
 check_unavailable "http://127.0.0.1:$down_port/"
@@ -104,7 +104,7 @@ expect_reference_error() {
   start=$(date +%s)
   DENISCOPE_REFERENCE_URL=$1 expect_status 2 "$DENISCOPE" permissions s3 --aws-cli "$WORK/bin/aws" \
     --diagnostic-timeout 2
-  [ $(($(date +%s) - start)) -le 8 ] || fail "$1: past the time bound"
+  [ $(($(date +%s) - start)) -le 12 ] || fail "$1: past the time bound"
   [ ! -s "$WORK/out" ] || fail "$1: a report despite the error: $(cat "$WORK/out")"
   [ "$(wc -l <"$WORK/err")" -eq 1 ] || fail "$1: $(cat "$WORK/err")"
   case $(cat "$WORK/err") in

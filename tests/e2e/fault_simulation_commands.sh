@@ -81,7 +81,8 @@ Could not determine the caller identity: AWS diagnostic call timed out
 EOS
 IDENTITY="echo '{\"Arn\": \"arn:aws:iam::123456789012:user/alice\"}'"
 
-# Standard output closed or a pipe nobody reads, the cases the command tests leave out.
+# Standard output closed or a pipe nobody reads, the cases the command tests
+# leave out. A reader that has gone left on purpose: only the status tells.
 cat >"$WORK/broken.py" <<'EOS'
 import os, subprocess, sys
 r, w = os.pipe()
@@ -89,8 +90,7 @@ os.close(r)
 sys.exit(subprocess.run(sys.argv[1:], stdout=w).returncode)
 EOS
 expect_status 2 python3 "$WORK/broken.py" "$DENISCOPE" can s3:GetObject --aws-cli "$aws"
-expect_equal "$WORK/err" "deniscope: Could not write permission report: Broken pipe
-"
+expect_equal "$WORK/err" ""
 expect_status 2 sh -c '"$0" permissions s3 --action GetObject --aws-cli "$1" >&-' "$DENISCOPE" "$aws"
 expect_equal "$WORK/err" "deniscope: Could not write permission report: Bad file descriptor
 "

@@ -41,8 +41,9 @@ expect_status 2 "$DENISCOPE" permissions s3 --action GetObject --action PutObjec
 expect_equal "$WORK/err" "deniscope: IAM policy simulation returned 6 of 2 expected evaluation results.
 "
 
-# A reader that has gone before the report is written: the write error and
-# status 2. The simulation waits a little so that the reader is gone first.
+# A reader that has gone before the report is written: status 2, and no
+# error line, as the reader left on purpose. The simulation waits a little so
+# that the reader is gone first.
 mkdir "$WORK/slow"
 cp "$SCENARIOS/reference/"* "$WORK/slow/"
 echo 0.3 >"$WORK/slow/iam.simulate-principal-policy.delay"
@@ -54,5 +55,4 @@ reset_log
   echo $? >"$WORK/status"
 } | true
 [ "$(cat "$WORK/status")" = 2 ] || fail "exit status $(cat "$WORK/status") with the reader gone"
-expect_equal "$WORK/err" "deniscope: Could not write permission report: Broken pipe
-"
+expect_equal "$WORK/err" ""

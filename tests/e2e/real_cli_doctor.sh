@@ -21,7 +21,13 @@ expect_requests ops="sts.GetCallerIdentity iam.SimulatePrincipalPolicy" \
 # READY without simulation: IAM denies it.
 scenario simulation-denied
 expect_status 0 "$DENISCOPE" doctor --diagnostic-timeout 60
-expect_equal "$WORK/out" "DENISCOPE DOCTOR
+# The AWS CLI that was used, as found on PATH, with the version it reports.
+sed -n '/^+ AWS CLI$/,/^$/p' "$WORK/out" >"$WORK/cli"
+[ "$(sed -n 2p "$WORK/cli")" = "  $WORK/bin/aws" ] || fail "AWS CLI path: $(cat "$WORK/cli")"
+sed -n 3p "$WORK/cli" | grep -q '^  aws-cli/2\.' || fail "AWS CLI version: $(cat "$WORK/cli")"
+grep -qx -- '- Service Authorization Reference (optional)' "$WORK/out" || fail "reference: $(cat "$WORK/out")"
+sed '/^+ AWS CLI$/,/^$/d; /^- Service Authorization Reference/,/^$/d' "$WORK/out" >"$WORK/core"
+expect_equal "$WORK/core" "DENISCOPE DOCTOR
 
 + AWS credentials
   arn:aws:iam::123456789012:role/DataReader

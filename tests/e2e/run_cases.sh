@@ -38,13 +38,25 @@ done
 # A signal death counts as 128 + N, as a shell reports it.
 expect_status 143 "$DENISCOPE" run -- sh -c 'kill -TERM $$'
 
-# A program that cannot be started.
-expect_status 126 "$DENISCOPE" run -- "$WORK/no-such-program" arg
-expect_equal "$WORK/err" "deniscope: could not execute $WORK/no-such-program: No such file or directory
+# A program that cannot be started: 127 when it is not there (as a path or
+# on PATH), 126 when it is there but cannot be run.
+printf '#!/bin/sh\n' >"$WORK/not-executable"
+mkdir "$WORK/a-directory"
+for case in "127 $WORK/no-such-program No such file or directory" \
+  "127 deniscope-no-such-program No such file or directory" \
+  "126 $WORK/not-executable Permission denied" \
+  "126 $WORK/a-directory Permission denied"; do
+  set -- $case
+  status=$1
+  program=$2
+  shift 2
+  expect_status $status "$DENISCOPE" run -- "$program" arg
+  expect_equal "$WORK/err" "deniscope: could not execute $program: $*
 "
-expect_status 126 "$DENISCOPE" run --redact -- "$WORK/no-such-program"
-expect_equal "$WORK/err" "deniscope: could not execute wrapped command (detail redacted)
+  expect_status $status "$DENISCOPE" run --redact -- "$program"
+  expect_equal "$WORK/err" "deniscope: could not execute wrapped command (detail redacted)
 "
+done
 
 # A failing program that is not the AWS CLI: its stderr, then the report.
 expect_status 4 "$DENISCOPE" run --no-policy-validation -- sh -c 'echo boom >&2; exit 4'
@@ -199,3 +211,11 @@ expect_status 0 "$DENISCOPE" run --redact -- sh -c 'head -c 67200000 /dev/zero'
 [ "$(wc -c <"$WORK/out")" -eq 67108864 ] || fail "replayed stdout is not the 64 MiB kept"
 expect_equal "$WORK/err" "deniscope: command stdout exceeded the 64 MiB --json replay limit and was truncated
 "
+
+# A text that holds two different denials: the first is diagnosed, a note names the other.
+reset_scenario
+expect_status 1 "$DENISCOPE" run --json --no-policy-validation -- \
+  sh -c 'cat "$0" >&2; exit 1' "$DENISCOPE_SOURCE_DIR/tests/corpus/go-v1-two-denials-400.txt"
+grep -q 'redshift-serverless:GetWorkgroup' "$WORK/out" || fail "the first denial is not diagnosed"
+grep -q '"The error text holds 1 more denial than the one diagnosed: memorydb:DescribeClusters."' "$WORK/out" ||
+  fail "no note about the second denial"

@@ -21,11 +21,13 @@ check() {
     [ "$mode" = json ] && flag=--json
     reset_log
     set +e
-    "$DENISCOPE" "$@" $flag --aws-cli "$FAKE_AWS" >"$WORK/actual" 2>"$WORK/stderr"
+    "$DENISCOPE" "$@" $flag --aws-cli "$FAKE_AWS" >"$WORK/raw" 2>"$WORK/stderr"
     got=$?
     set -e
     [ "$got" = "$want" ] || fail "$name $mode: exit status $got, expected $want; stderr: $(cat "$WORK/stderr")"
     [ ! -s "$WORK/stderr" ] || fail "$name $mode: unexpected stderr: $(cat "$WORK/stderr")"
+    # doctor names the AWS CLI it used, whose path depends on the checkout.
+    sed "s|$FAKE_AWS|<fake-aws>|g" "$WORK/raw" >"$WORK/actual"
     expected="$golden/$name.$mode"
     if [ "${DENISCOPE_UPDATE_GOLDEN:-}" = 1 ]; then
       cp "$WORK/actual" "$expected"

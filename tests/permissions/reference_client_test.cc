@@ -1,5 +1,7 @@
 #include "permissions/reference_client.h"
 
+#include "permissions/ca_roots.h"
+#include "permissions/https_client.h"
 #include "permissions/proxy.h"
 #include "permissions/reference_server.h"
 #include "util/text.h"
@@ -168,6 +170,33 @@ TEST_F(ReferenceClient, TrustsOnlyItsOwnRootsAndVerifiesTheHost)
   const util::Result<ServiceReference> no_file = fetch_service_reference("s3", seconds(5));
   ASSERT_FALSE(no_file);
   EXPECT_TRUE(util::contains(no_file.error(), "ca.pem.missing")) << no_file.error();
+}
+
+TEST_F(ReferenceClient, MirrorRootsVouchOnlyForTheMirror)
+{
+  HttpsSettings settings;
+  settings.timeout = seconds(5);
+  settings.roots = std::string(builtin_ca_roots());
+  settings.mirror_roots = testing::read_text_file(server().ca_file());
+  settings.body_limit = reference_body_limit;
+  const std::string url = server().base("ok") + "v1/service-list.json";
+
+  // The test CA, given for a mirror elsewhere, does not vouch for 127.0.0.1.
+  for (const std::string& mirror : {std::string("https://localhost:") + std::to_string(server().https_port()) + "/",
+                                    std::string("https://127.0.0.1:1/"), "http://127.0.0.1:" + std::to_string(server().https_port()) + "/"}) {
+    SCOPED_TRACE(mirror);
+    settings.mirror_origin = mirror_origin_of(mirror);
+    HttpsClient client(settings);
+    const auto answer = client.get(url);
+    ASSERT_TRUE(std::holds_alternative<HttpsFailure>(answer));
+    EXPECT_TRUE(util::contains(std::get<HttpsFailure>(answer).description, "SSL certificate problem"))
+        << std::get<HttpsFailure>(answer).description;
+  }
+  settings.mirror_origin = mirror_origin_of(server().base("ok"));
+  HttpsClient client(settings);
+  const auto answer = client.get(url);
+  EXPECT_TRUE(std::holds_alternative<std::string>(answer));
+  EXPECT_EQ(mirror_origin_of("HTTPS://LocalHost/a/"), "https://localhost:443");
 }
 
 TEST_F(ReferenceClient, PlainHttpOnlyForALoopbackMirror)
@@ -362,6 +391,30 @@ TEST_F(ReferenceCopies, UsedForADayThenConfirmedWithoutADownload)
   ASSERT_TRUE(fetch_service_reference("s3", seconds(5), notes));
   EXPECT_TRUE(server().new_requests().empty());
   EXPECT_EQ(files(), saved);
+  EXPECT_TRUE(notes.empty());
+}
+
+// A conditional request follows redirects like any other, each hop checked,
+// and sends the validators of the copy with every hop.
+TEST_F(ReferenceCopies, ConfirmedThroughRedirects)
+{
+  env.set("DENISCOPE_REFERENCE_URL", server().base("redirect-2"));
+  ASSERT_TRUE(fetch_service_reference("s3", seconds(5)));
+  EXPECT_EQ(server().new_requests().size(), 6U);
+  age_copies(25);
+  std::vector<std::string> notes;
+  const util::Result<ServiceReference> confirmed = fetch_service_reference("s3", seconds(5), notes);
+  ASSERT_TRUE(confirmed) << confirmed.error();
+  EXPECT_EQ(confirmed->Actions.size(), 6U);
+  const std::vector<std::string> hops = {
+      "https GET /redirect-2/v1/service-list.json (conditional)",
+      "https GET /redirect-2/v1/service-list.json?hop=1 (conditional)",
+      "https GET /redirect-2/v1/service-list.json?hop=2 (conditional)",
+      "https GET /redirect-2/v1/s3/s3.json (conditional)",
+      "https GET /redirect-2/v1/s3/s3.json?hop=1 (conditional)",
+      "https GET /redirect-2/v1/s3/s3.json?hop=2 (conditional)",
+  };
+  EXPECT_EQ(server().new_requests(), hops);
   EXPECT_TRUE(notes.empty());
 }
 

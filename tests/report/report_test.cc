@@ -27,9 +27,9 @@ AuthorizationFinding finding(std::optional<std::string> action, std::optional<st
   return f;
 }
 
-aws::ParsedError denied(const std::string& message)
+model::ParsedError denied(const std::string& message)
 {
-  aws::ParsedError parsed;
+  model::ParsedError parsed;
   parsed.code = "AccessDenied";
   parsed.message = message;
   return parsed;
@@ -121,7 +121,7 @@ TEST(TextReport, AllowedSimulationAndPolicyCheckAndNoFindings)
 
 TEST(TextReport, NonAuthorizationLayouts)
 {
-  aws::ParsedError invalid;
+  model::ParsedError invalid;
   invalid.code = "InvalidClientTokenId";
   invalid.message = "The security token included in the request is invalid.";
   EXPECT_EQ(report::render_text_report(
@@ -160,7 +160,7 @@ TEST(JsonReport, WritesKeysInOrderAndLeavesOutAbsentValues)
   std::vector<AuthorizationFinding> findings = {finding("s3:GetObject", "arn:aws:s3:::b/k",
                                                         DenialCause::missing_identity_allow, Confidence::reported,
                                                         EvidenceSource::aws_error)};
-  aws::ParsedError parsed = denied("line\nwith \"quote\"\x01");
+  model::ParsedError parsed = denied("line\nwith \"quote\"\x01");
   parsed.request_id = "R1";
   const Diagnosis d = assemble_diagnosis(-5, FailureKind::authorization,
                                          aws::parse_principal_arn("arn:aws:iam::123456789012:weird"), parsed, findings,
@@ -219,7 +219,7 @@ TEST(Redaction, ReplacesIdentifiersAndMergesNotes)
     finding("s3:ListBucket", "*", DenialCause::missing_identity_allow, Confidence::reported, EvidenceSource::aws_error),
   };
   findings[0].policy = "arn:aws:iam::123456789012:policy/P";
-  aws::ParsedError parsed = denied("secret detail");
+  model::ParsedError parsed = denied("secret detail");
   parsed.request_id = "R1";
   Diagnosis d = redact_diagnosis(assemble_diagnosis(
     1, FailureKind::authorization, aws::parse_principal_arn("arn:aws:sts::123456789012:assumed-role/Admin/alice"),
@@ -269,7 +269,7 @@ TEST(JsonWriter, EscapesAtEveryOffsetOfLongStrings)
 TEST(TextReport, ThrottlingLayoutIsTheSameVerboseOrNot)
 {
   // IAM's answer after the AWS CLI's retries (vectordotdev/vector#12790).
-  aws::ParsedError throttled;
+  model::ParsedError throttled;
   throttled.code = "Throttling";
   throttled.message = "Rate exceeded";
   const Diagnosis d = assemble_diagnosis(254, FailureKind::throttling, std::nullopt, throttled, {}, {}, {});

@@ -1,12 +1,15 @@
 #include "runner/invoker.h"
 
 #include "runner/test_support.h"
+#include "util/signal_watch.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <thread>
+#include <unistd.h>
 
 using runner::AwsCliContext;
 using runner::AwsCliOutput;
@@ -185,6 +188,55 @@ TEST_F(Invoker, TimesOutAndKillsTheWholeProcessGroup)
     }
     EXPECT_TRUE(process_is_gone(helper));
   }
+}
+
+TEST_F(Invoker, ATerminationSignalKillsTheCallWithItsGroupAndStopsLaterOnes)
+{
+  for (int signal_number : util::termination_signals) {
+    SCOPED_TRACE(signal_number);
+    std::filesystem::remove(m_dir.file("started"));
+    util::SignalWatch watch(util::termination_signals, util::CaughtSignals::end_command);
+    AwsCliContext context =
+      fake_aws("sleep 30 & echo $! > \"$dir/helper\"; echo $$ > \"$dir/started.new\";"
+               " mv \"$dir/started.new\" \"$dir/started\"; sleep 30");
+    // Signals this process once the call runs, as a user's kill would.
+    std::thread sender([&] {
+      auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (!std::filesystem::exists(m_dir.file("started")) && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      ::kill(::getpid(), signal_number);
+    });
+    auto start = std::chrono::steady_clock::now();
+    util::Result<AwsCliOutput> output = runner::invoke_aws_cli(context, identity_words, 60);
+    auto elapsed = std::chrono::steady_clock::now() - start;
+    sender.join();
+    ASSERT_FALSE(output.ok());
+    EXPECT_EQ(output.error(), "AWS diagnostic call interrupted by a signal");
+    EXPECT_EQ(util::termination_signal(), signal_number);
+    // Only a hang detector: the call and its helper sleep for 30 seconds.
+    EXPECT_LT(elapsed, std::chrono::seconds(15));
+    pid_t call = std::stoi(recorded("started"));
+    pid_t helper = std::stoi(recorded("helper"));
+    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!(process_is_gone(call) && process_is_gone(helper)) && std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(process_is_gone(call));
+    EXPECT_TRUE(process_is_gone(helper));
+
+    // Once a termination is caught, no further call starts.
+    std::filesystem::remove(m_dir.file("args"));
+    util::Result<AwsCliOutput> later = runner::invoke_aws_cli(fake_aws("exit 0"), identity_words, 60);
+    ASSERT_FALSE(later.ok());
+    EXPECT_EQ(later.error(), "AWS diagnostic call interrupted by a signal");
+    EXPECT_FALSE(std::filesystem::exists(m_dir.file("args")));
+  }
+  // The command is over: the signal is forgotten and acts as before.
+  EXPECT_EQ(util::termination_signal(), 0);
+  struct sigaction after = {};
+  ::sigaction(SIGTERM, nullptr, &after);
+  EXPECT_EQ(after.sa_handler, SIG_DFL);
 }
 
 TEST_F(Invoker, ReportsCallsThatCannotStart)

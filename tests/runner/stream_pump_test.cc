@@ -141,3 +141,20 @@ TEST(PumpStream, EndsWithTheFirstSinkOrReadError)
   ASSERT_FALSE(unreadable.ok());
   EXPECT_EQ(unreadable.error(), "Bad file descriptor");
 }
+
+TEST(TailBuffer, TheCutLineIsLeftOutOfTheAnalysis)
+{
+  const std::pair<std::string, std::string> cases[] = {
+    {"ON_TOKEN=IQoJ\nnext line\n", "next line\n"},
+    // A value on the line after its name goes with the cut line.
+    {"DEBUG - Signature:\nf48b50d7\nnext line\n", "next line\n"},
+    {"x_key = \r\nwJalr\n", ""},
+    {"\nwhole line\n", "whole line\n"},
+    {"no line feed at all", "line feed at all"},
+    {"oneword", ""},
+  };
+  for (const auto& [tail, expected] : cases) {
+    SCOPED_TRACE(tail);
+    EXPECT_EQ(runner::without_cut_line(tail), expected);
+  }
+}

@@ -110,26 +110,33 @@ TEST_F(WrappedCommand, CapturesStopAtTheirLimitsWhileTheTailKeepsTheEnd)
   EXPECT_TRUE(run->stderr_tail_truncated);
 }
 
-TEST_F(WrappedCommand, StreamsStdoutWhileTheCommandRuns)
+TEST_F(WrappedCommand, StreamsStdoutWhileTheCommandRunsAndHoldsStderrBack)
 {
   runner_test::TempDir dir;
   std::string out_path = dir.file("out");
+  std::string err_path = dir.file("err");
   std::string marker = dir.file("marker");
   runner_test::write_file(out_path, "");
+  runner_test::write_file(err_path, "");
   int out = ::open(out_path.c_str(), O_WRONLY | O_APPEND);
   ASSERT_GE(out, 0);
+  int err = ::open(err_path.c_str(), O_WRONLY | O_APPEND);
+  ASSERT_GE(err, 0);
 
-  // The command waits until its first line has been seen on this program's
-  // standard output; a command that never sees it is released after 20 s.
+  // The command writes to its standard error before its first line, then
+  // waits until that line has been seen on this program's standard output;
+  // a command that never sees it is released after 20 s. By then its
+  // standard error must still be absent from this program's: the pause lets
+  // a reader thread that passed it on live be caught too.
   bool seen_while_running = false;
-  bool stderr_held_back = false;
+  std::string stderr_while_running = "(not looked at)";
   std::thread watcher([&] {
     auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < give_up) {
-      std::string shown = runner_test::read_file(out_path);
-      if (shown == "first\n") {
+      if (runner_test::read_file(out_path) == "first\n") {
         seen_while_running = true;
-        stderr_held_back = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        stderr_while_running = runner_test::read_file(err_path);
         break;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -137,18 +144,23 @@ TEST_F(WrappedCommand, StreamsStdoutWhileTheCommandRuns)
     runner_test::write_file(marker, "");
   });
   std::fflush(stdout);
+  std::fflush(stderr);
   util::Result<WrappedRun> run = [&] {
-    runner_test::ScopedRedirect redirect(STDOUT_FILENO, out);
+    runner_test::ScopedRedirect redirect_out(STDOUT_FILENO, out);
+    runner_test::ScopedRedirect redirect_err(STDERR_FILENO, err);
     return runner::run_wrapped_command(
-      sh("echo first; echo hidden >&2; while [ ! -e '" + marker + "' ]; do sleep 0.01; done; echo second"),
+      sh("echo hidden >&2; echo first; while [ ! -e '" + marker + "' ]; do sleep 0.01; done; echo second"),
       CaptureStdout::no);
   }();
   watcher.join();
   ::close(out);
+  ::close(err);
 
   ASSERT_TRUE(run.ok()) << run.error();
   EXPECT_TRUE(seen_while_running);
-  EXPECT_TRUE(stderr_held_back);
+  EXPECT_EQ(stderr_while_running, "");
+  // Replaying is the caller's business: the runner itself never writes there.
+  EXPECT_EQ(runner_test::read_file(err_path), "");
   EXPECT_FALSE(run->stdout_capture.has_value());
   EXPECT_EQ(runner_test::read_file(out_path), "first\nsecond\n");
   EXPECT_EQ(run->stderr_tail, "hidden\n");
@@ -270,17 +282,84 @@ TEST_F(WrappedCommand, LeavesNoCaptureFileInTheTemporaryDirectory)
   EXPECT_EQ(runner_test::replayed(*run->stdout_capture), "");
 }
 
+TEST_F(WrappedCommand, ItsOwnStdoutClosedByItsReaderEndsTheStreamButNotTheRun)
+{
+  // A pipe whose reader has gone: the command sees its own pipe close, as in
+  // a plain pipeline, and the run goes on to its status.
+  struct Case
+  {
+    std::string script;
+    int exit_code;
+  };
+  const Case cases[] = {
+    {"echo listing; echo err >&2; exit 4", 4},
+    {"echo err >&2; exec yes", 128 + SIGPIPE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    ::close(ends[0]);
+    std::fflush(stdout);
+    util::Result<WrappedRun> run = [&] {
+      runner_test::ScopedRedirect redirect(STDOUT_FILENO, ends[1]);
+      return runner::run_wrapped_command(sh(c.script), CaptureStdout::no);
+    }();
+    ::close(ends[1]);
+    ASSERT_TRUE(run.ok()) << run.error();
+    EXPECT_TRUE(run->stdout_reader_gone);
+    EXPECT_EQ(run->exit_code, c.exit_code);
+    EXPECT_EQ(run->stderr_tail, "err\n");
+  }
+}
+
 TEST_F(WrappedCommand, FailsWhenItsOwnStdoutCannotBeWritten)
 {
-  int ends[2];
-  ASSERT_EQ(::pipe(ends), 0);
-  ::close(ends[0]);
+  int closed = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(closed, 0);
   std::fflush(stdout);
   util::Result<WrappedRun> run = [&] {
-    runner_test::ScopedRedirect redirect(STDOUT_FILENO, ends[1]);
+    // Open for reading only: every write fails, and not for a reader that left.
+    runner_test::ScopedRedirect redirect(STDOUT_FILENO, closed);
     return runner::run_wrapped_command(sh("echo listing; exit 0"), CaptureStdout::no);
   }();
-  ::close(ends[1]);
+  ::close(closed);
   ASSERT_FALSE(run.ok());
-  EXPECT_EQ(run.error(), "Broken pipe");
+  EXPECT_EQ(run.error(), "Bad file descriptor");
+}
+
+TEST_F(WrappedCommand, PassesTerminationSignalsOnToTheCommandAndWaitsForIt)
+{
+  for (int signal_number : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal_number);
+    std::string started = m_tmp.file("started");
+    std::filesystem::remove(started);
+    // Signals this process once the command runs, as a user's kill would.
+    std::thread sender([&] {
+      auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (!std::filesystem::exists(started) && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      ::kill(::getpid(), signal_number);
+    });
+    auto start = std::chrono::steady_clock::now();
+    util::Result<WrappedRun> run = runner::run_wrapped_command(
+      sh("echo boom >&2; : > '" + started + "'; exec sleep 30"), CaptureStdout::yes);
+    auto elapsed = std::chrono::steady_clock::now() - start;
+    sender.join();
+    ASSERT_TRUE(run.ok()) << run.error();
+    EXPECT_EQ(run->exit_code, 128 + signal_number);
+    EXPECT_EQ(run->stderr_tail, "boom\n");
+    // Only a hang detector: the command sleeps for 30 seconds.
+    EXPECT_LT(elapsed, std::chrono::seconds(15));
+    struct sigaction after = {};
+    ::sigaction(signal_number, nullptr, &after);
+    EXPECT_EQ(after.sa_handler, SIG_DFL);
+  }
+
+  // A signal the command sends this program is not sent back to it.
+  util::Result<WrappedRun> run =
+    runner::run_wrapped_command(sh("kill -TERM $PPID; sleep 0.3; exit 7"), CaptureStdout::yes);
+  ASSERT_TRUE(run.ok()) << run.error();
+  EXPECT_EQ(run->exit_code, 7);
 }

@@ -1,0 +1,127 @@
+// Every real credential form (tests/fixtures/credentials/forms.txt), each with
+// a value drawn from the input's hash, planted at places the hash picks:
+// inside the input's text, next to one another, and across the cut of the
+// analysis tail. No planted value may survive in any report layout, nor in a
+// message that quotes the text.
+#include "cli/explain.h"
+#include "fuzz_support.h"
+#include "model/mask.h"
+#include "model/redact.h"
+#include "report/json_report.h"
+#include "report/text_report.h"
+#include "runner/tail_buffer.h"
+
+namespace {
+
+// {} stands for the secret value, {K} for an access key ID.
+constexpr std::string_view kForms[] = {
+  "'X-Amz-Security-Token': b'{}'",
+  "'Authorization': b'AWS4-HMAC-SHA256 Credential={K}/20261215/us-east-1/s3/aws4_request, "
+  "SignedHeaders=host;x-amz-date, Signature={}'",
+  "x-amz-security-token:{}\n",
+  "botocore.auth - DEBUG - Signature:\n{}\n",
+  "?X-Amz-Credential={K}%2F20261215%2Fus-east-1&X-Amz-Security-Token={}&X-Amz-Signature={}",
+  "export AWS_SECRET_ACCESS_KEY={}\n",
+  "AWS_SESSION_TOKEN=\"{}\" ",
+  "export AWS_SECURITY_TOKEN='{}'",
+  "aws_secret_access_key = {}\n",
+  "aws_session_token = {}\n",
+  "<SecretAccessKey>{}</SecretAccessKey><SessionToken>{}</SessionToken>",
+  "\"SecretAccessKey\": \"{}\", \"SessionToken\": \"{}\"",
+  "{\"Token\": \"{}\"}",
+  "\"accessToken\": \"{}\", \"refreshToken\": \"{}\", \"clientSecret\": \"{}\"",
+  "Authorization: Bearer {}",
+  "Authorization: Basic {}",
+};
+
+struct Planted
+{
+  std::string text;
+  std::vector<std::string> values;
+};
+
+std::string fill(std::string_view form, std::uint64_t& state, std::vector<std::string>& values)
+{
+  std::string out;
+  for (std::size_t i = 0; i < form.size(); ++i) {
+    if (form.substr(i, 2) == "{}") {
+      values.push_back("Zq" + fuzz::random_text(state, "abcdefghijklmnopqrstuvwxyz0123456789+/", 22));
+      out += values.back();
+      ++i;
+    } else if (form.substr(i, 3) == "{K}") {
+      // Not AKIA or ASIA: only its place in the credential scope gives it away.
+      values.push_back("Kq" + fuzz::random_text(state, "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789", 14));
+      out += values.back();
+      i += 2;
+    } else {
+      out += form[i];
+    }
+  }
+  return out;
+}
+
+void check(std::string_view output, const std::vector<std::string>& values, const char* where)
+{
+  for (const std::string& value : values) {
+    if (output.find(value) != std::string_view::npos) {
+      fuzz::fail(where, output);
+    }
+  }
+}
+
+void check_reports(const model::Diagnosis& diagnosis, const std::vector<std::string>& values)
+{
+  for (report::Verbosity verbosity : {report::Verbosity::standard, report::Verbosity::verbose}) {
+    check(report::render_text_report(diagnosis, verbosity), values, "a planted value reached the text report");
+  }
+  check(report::render_diagnosis_json(diagnosis), values, "a planted value reached the JSON report");
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  std::uint64_t state = fuzz::hash(input);
+  std::string text(input);
+  std::vector<std::string> values;
+  // Every form once, each at a place of the text so far: some land inside
+  // another form's surroundings, some next to one another.
+  // Forms are planted between the input's bytes or right beside one another,
+  // never inside one another: a name broken in two names nothing.
+  std::vector<std::pair<std::size_t, std::size_t>> spans;
+  for (std::string_view form : kForms) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    std::size_t at = (state >> 33) % (text.size() + 1);
+    for (const auto& [begin, end] : spans) {
+      if (at > begin && at < end) {
+        at = end;
+      }
+    }
+    const std::string piece = " " + fill(form, state, values) + " ";
+    text.insert(at, piece);
+    for (auto& [begin, end] : spans) {
+      if (begin >= at) {
+        begin += piece.size();
+        end += piece.size();
+      }
+    }
+    spans.emplace_back(at, at + piece.size());
+  }
+  for (const std::string& value : values) {
+    if (input.find(value) != std::string_view::npos) {
+      return 0; // the input holds a value itself
+    }
+  }
+  check(model::mask_credentials(text), values, "a planted value survived masking");
+  model::Diagnosis diagnosis = cli::analyse_saved_error(text);
+  check_reports(diagnosis, values);
+  check_reports(model::redact_diagnosis(std::move(diagnosis)), values);
+
+  // The analysis tail cut anywhere: the cut line is left out.
+  state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+  const std::size_t cut = (state >> 33) % (text.size() + 1);
+  model::Diagnosis tail = cli::analyse_saved_error(runner::without_cut_line(text.substr(cut)));
+  check_reports(tail, values);
+  return 0;
+}

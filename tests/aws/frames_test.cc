@@ -1,0 +1,189 @@
+// What the frame readers do beyond one error per text: several errors, the
+// same error printed twice, debug logs, lines a log or a terminal cut, the
+// drawing around a Terraform diagnostic, and inputs built to make a reader
+// slow. The error texts are real (tests/corpus and its README).
+#include "aws/error_parser.h"
+#include "aws/frames.h"
+#include "cli/explain.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+std::string corpus(const std::string& name)
+{
+  std::ifstream in(std::string(DENISCOPE_SOURCE_DIR) + "/tests/corpus/" + name, std::ios::binary);
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  return buffer.str();
+}
+
+model::ParsedError parse(const std::string& text)
+{
+  std::optional<model::ParsedError> parsed = aws::parse_error_text(text);
+  EXPECT_TRUE(parsed);
+  return parsed.value_or(model::ParsedError{});
+}
+
+} // namespace
+
+TEST(Frames, DifferentDenialsAreNotedAndRepeatsCountOnce)
+{
+  // Two denials, the first also dumped as an object: one more denial.
+  const model::ParsedError two = parse(corpus("go-v1-two-denials-400.txt"));
+  ASSERT_EQ(two.other_denials.size(), 1u);
+  EXPECT_EQ(two.other_denials[0].action, "memorydb:DescribeClusters");
+  EXPECT_FALSE(two.other_denials[0].resource);
+  EXPECT_EQ(model::other_denials_note(two),
+            "The error text holds 1 more denial than the one diagnosed: memorydb:DescribeClusters.");
+
+  // explain carries that note and no other.
+  const model::Diagnosis diagnosis = cli::analyse_saved_error(corpus("go-v1-two-denials-400.txt"));
+  ASSERT_EQ(diagnosis.notes.size(), 1u);
+  EXPECT_EQ(diagnosis.notes[0], *model::other_denials_note(two));
+
+  // One denial printed twice by the same program: a traceback and the final
+  // line, a message and its object dump, a PHP message and the XML body.
+  for (const char* file : {"botocore-debug-log-greengrass.txt", "js-v2-bracket-dump.txt", "php-sts-assumerole.txt",
+                           "php-s3-putobject-pretty.txt", "java-v1-android-transfer.txt"}) {
+    SCOPED_TRACE(file);
+    EXPECT_TRUE(parse(corpus(file)).other_denials.empty());
+    EXPECT_TRUE(cli::analyse_saved_error(corpus(file)).notes.empty());
+  }
+}
+
+TEST(Frames, MessageIsTheErrorNotWhatSurroundsIt)
+{
+  struct Case
+  {
+    const char* file;
+    const char* message;
+  };
+  const Case cases[] = {
+    // A debug log: the error line, not the log.
+    {"botocore-debug-log-greengrass.txt",
+     "User: arn:aws:iam::456012345600:user/Administrator is not authorized to perform: null"},
+    // A traceback after the message, a stack, an object dump, Go's status line.
+    {"botocore-lambda-error-listobjects.txt", "Access Denied"},
+    {"js-v2-unauthorized-dump.txt", "You are not authorized to perform this operation."},
+    {"terraform-old-accessdenied.txt", "Access Denied"},
+    // .NET's inner exceptions, Java's tail, PHP's response body.
+    {"dotnet-ec2-powershell.txt", "You are not authorized to perform this operation."},
+    {"java-v2-s3-quarkus.txt", "Access Denied"},
+    {"php-s3-putobject-xml.txt", "Access Denied"},
+    // Pretty-printed XML: one line.
+    {"xml-s3-pretty-explicit-deny.txt",
+     "User: arn:aws:iam::638117407428:user/s3 is not authorized to perform: s3:PutObject on resource: "
+     "\"arn:aws:s3:::cli-dataflow/prod/0d0c372fad8852fd1687eebf05d094b7b9ca8f7ba05ce14fcbd389809ce733de/"
+     "b60624b137eb37976c3a7aae84e0a38e.json\" with an explicit deny in an identity-based policy"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    EXPECT_EQ(parse(corpus(c.file)).message, c.message);
+  }
+  EXPECT_TRUE(aws::is_debug_log(corpus("botocore-debug-log-greengrass.txt")));
+  EXPECT_FALSE(aws::is_debug_log(corpus("botocore-lambda-error-listobjects.txt")));
+}
+
+TEST(Frames, JoinsWhatALogOrATerminalCut)
+{
+  // A terminal cut every line at the same width, in the middle of words and
+  // of the encoded message.
+  const model::ParsedError wrapped = parse(corpus("terraform-old-ec2-encoded-wrapped.txt"));
+  EXPECT_TRUE(wrapped.message.starts_with("You are not authorized to perform this operation. Encoded"));
+  ASSERT_TRUE(wrapped.encoded_message);
+  EXPECT_TRUE(wrapped.encoded_message->starts_with("y9SN8pDcYUETrkaVexi6nw1Erhzr88Kfc_vC5igSEjdSa0kPB7OUUntqdF-am3-B6XAuWj0chkC64nk"));
+  EXPECT_TRUE(wrapped.encoded_message->ends_with("dzP5sdCUJWLHQ25kTwc6e0aWLQ"));
+  EXPECT_EQ(wrapped.request_id, "389b6cd3-8f8e-4a13-a098-f6247a69d12b");
+
+  // The same in a Java tail: "Erro\nr Code".
+  const model::ParsedError java = parse(corpus("java-v1-s3-forbidden-terminal-wrapped.txt"));
+  EXPECT_EQ(java.code, "403");
+  EXPECT_EQ(java.request_id, "8SV7S6VZTXYQZQMW");
+
+  // An ARN cut at a line break continues on the next line.
+  const model::ParsedError arn =
+    parse("An error occurred (AccessDenied) when calling the CreateRole operation: User: "
+          "arn:aws:iam::371917449555:user/learn_galaxy is not authorized to perform: iam:CreateRole on resource: "
+          "arn:aws:iam::371917449555:role/cloudm\nan2-kube-role\n");
+  EXPECT_EQ(arn.resource, "arn:aws:iam::371917449555:role/cloudman2-kube-role");
+
+  // A message a console wrapped at words keeps its line breaks and its facts.
+  const model::ParsedError lambda = parse(corpus("lambda-invoke-kms-wrapped.txt"));
+  EXPECT_EQ(lambda.action, "kms:Decrypt");
+  EXPECT_TRUE(lambda.message.starts_with("Calling the invoke API action failed with this message: Lambda"));
+}
+
+TEST(Frames, ReadsTerraformDiagnosticsDrawnWithAGutter)
+{
+  // Terraform draws its diagnostics with a gutter; CI logs put a prefix before
+  // each line. Inside: the real texts of terraform-old-accessdenied.txt and
+  // go-v2-sns-invalid-token.txt.
+  const model::ParsedError v1 = parse("[terraform]: \xE2\x95\xB7\n"
+                                      "[terraform]: \xE2\x94\x82 Error: AccessDenied: Access Denied\n"
+                                      "[terraform]: \xE2\x94\x82 \tstatus code: 403, request id: XXXXXXX, host id: XXXXXXXXX\n"
+                                      "[terraform]: \xE2\x94\x82 \n"
+                                      "[terraform]: \xE2\x95\xB5\n");
+  EXPECT_EQ(v1.code, "AccessDenied");
+  EXPECT_EQ(v1.message, "Access Denied");
+  EXPECT_EQ(v1.request_id, "XXXXXXX");
+  EXPECT_EQ(v1.failure_kind, model::FailureKind::authorization);
+
+  const model::ParsedError v2 = parse("\xE2\x95\xB7\n\xE2\x94\x82 Error: operation error SNS: ListTopics, https response "
+                                      "error StatusCode: 403, RequestID: 6b444bac-b775-553a-8ed5-120b3a958f7e, api error "
+                                      "InvalidClientTokenId: The security token included in the request is invalid.\n"
+                                      "\xE2\x94\x82 \n\xE2\x95\xB5\n");
+  EXPECT_EQ(v2.code, "InvalidClientTokenId");
+  EXPECT_EQ(v2.operation, "ListTopics");
+  EXPECT_EQ(v2.request_id, "6b444bac-b775-553a-8ed5-120b3a958f7e");
+  EXPECT_EQ(v2.message, "The security token included in the request is invalid.");
+}
+
+TEST(Frames, ReadsTheNewerDenialWording)
+{
+  // AWS's documented wording (AWS-FORMATS): the policy's ARN after the layer,
+  // and the authorization details link with its ID.
+  const model::ParsedError scp =
+    parse("An error occurred (AccessDeniedException) when calling the ListRepositories operation: User: "
+          "arn:aws:iam::777788889999:user/JohnDoe is not authorized to perform: codecommit:ListRepositories with an "
+          "explicit deny in a service control policy: "
+          "arn:aws:organizations::987654321098:policy/o-a1b2c3d4e5/service_control_policy/p-examplepol");
+  EXPECT_EQ(scp.policy_arn,
+            "arn:aws:organizations::987654321098:policy/o-a1b2c3d4e5/service_control_policy/p-examplepol");
+  EXPECT_EQ(scp.reported_cause, model::DenialCause::service_control_policy);
+
+  const model::ParsedError details = parse(
+    "User: arn:aws:iam::123456789012:user/janedoe is not authorized to perform: iam:CreateInstanceProfile on "
+    "resource: arn:aws:iam::123456789012:instance-profile/my-instance-profile with an explicit deny in an "
+    "identity-based policy: arn:aws:iam::123456789012:policy/ExampleDenyPolicy. Go to "
+    "https://us-east-1.console.aws.amazon.com/iam/home?region=us-east-1#/authorization-details/EXAMPLE1234 for "
+    "complete details");
+  EXPECT_EQ(details.authorization_id, "EXAMPLE1234");
+  EXPECT_EQ(details.resource, "arn:aws:iam::123456789012:instance-profile/my-instance-profile");
+  EXPECT_EQ(details.policy_arn, "arn:aws:iam::123456789012:policy/ExampleDenyPolicy");
+  EXPECT_EQ(details.reported_cause, model::DenialCause::identity_policy_explicit_deny);
+  EXPECT_EQ(details.failure_kind, model::FailureKind::authorization);
+}
+
+TEST(Frames, ReadHostileInputToTheEnd)
+{
+  // Each reader's anchor repeated, on one line and on many: every reader must
+  // get through the whole text and still find an error in it. What it costs
+  // is measured by scripts/bench on 8 MiB of each.
+  const char* pieces[] = {
+    "An error occurred (", "operation error S: O, api error ", "(Service: ", "Error executing \"",
+    "Resource handler returned message: \"", "<Code>x</Code>", "\"code\":\"x\",", "AccessDenied: ",
+    "(AWS::S3::Errors::x)", "\xE2\x95\xB7\n\xE2\x94\x82 Error: ",
+  };
+  for (const char* piece : pieces) {
+    SCOPED_TRACE(piece);
+    std::string text;
+    while (text.size() < (512u << 10)) {
+      text += piece;
+    }
+    EXPECT_TRUE(aws::parse_error_text(text).has_value());
+  }
+}
