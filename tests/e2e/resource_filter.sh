@@ -25,6 +25,7 @@ answer() {
   shift
   simulation_answer "$WORK/scenario/iam.simulate-principal-policy.$n.stdout" "$@"
 }
+# Answers are numbered by call and the log is read in order: one call at a time.
 
 # An object (the bucket format matches it too, with fewer literal
 # characters), a bucket, and an ARN of another service.
@@ -32,7 +33,7 @@ answer 1 allowed "$object" s3:DeleteObject s3:GetObject s3:PutObject
 answer 2 implicitDeny "$bucket" s3:GetBucketPolicy s3:ListBucket
 answer 3 allowed "*" s3:ListAllMyBuckets
 reset_log
-expect_status 0 "$DENISCOPE" permissions s3 --resource "$object" --resource "$queue" --resource "$bucket" \
+expect_status 0 "$DENISCOPE" permissions s3 --jobs 1 --resource "$object" --resource "$queue" --resource "$bucket" \
   --principal "$bob" --aws-cli "$FAKE_AWS"
 expect_equal "$FAKE_AWS_LOG" "$call s3:DeleteObject s3:GetObject s3:PutObject --resource-arns $object $tail
 $call s3:GetBucketPolicy s3:ListBucket --resource-arns $bucket $tail
@@ -69,7 +70,7 @@ Simulation only: this does not execute the actions or prove a live request will 
 
 # The JSON report holds the same findings and notes.
 reset_log
-expect_status 0 "$DENISCOPE" permissions s3 --resource "$object" --resource "$queue" --resource "$bucket" \
+expect_status 0 "$DENISCOPE" permissions s3 --jobs 1 --resource "$object" --resource "$queue" --resource "$bucket" \
   --principal "$bob" --aws-cli "$FAKE_AWS" --json
 python3 - "$WORK/out" <<'PY' || fail "JSON report: $(cat "$WORK/out")"
 import json, sys
@@ -84,7 +85,7 @@ PY
 answer 1 allowed "*" s3:DeleteObject s3:GetBucketPolicy s3:GetObject s3:ListAllMyBuckets s3:ListBucket s3:PutObject
 answer 2 allowed "$bucket" s3:GetBucketPolicy s3:ListBucket
 reset_log
-expect_status 0 "$DENISCOPE" permissions s3 --resource "*" --resource "$bucket" --principal "$bob" --aws-cli "$FAKE_AWS"
+expect_status 0 "$DENISCOPE" permissions s3 --jobs 1 --resource "*" --resource "$bucket" --principal "$bob" --aws-cli "$FAKE_AWS"
 expect_equal "$FAKE_AWS_LOG" "$call s3:DeleteObject s3:GetBucketPolicy s3:GetObject s3:ListAllMyBuckets s3:ListBucket s3:PutObject --resource-arns '*' $tail
 $call s3:GetBucketPolicy s3:ListBucket --resource-arns $bucket $tail
 "
@@ -98,7 +99,7 @@ answer 1 implicitDeny "$object" $all
 # shellcheck disable=SC2086
 answer 2 implicitDeny "$bucket" $all
 reset_log
-expect_status 0 "$DENISCOPE" permissions s3 --all-actions --resource "$object" --resource "$bucket" \
+expect_status 0 "$DENISCOPE" permissions s3 --jobs 1 --all-actions --resource "$object" --resource "$bucket" \
   --principal "$bob" --aws-cli "$FAKE_AWS"
 expect_equal "$FAKE_AWS_LOG" "$call $all --resource-arns $object $tail
 $call $all --resource-arns $bucket $tail
@@ -110,6 +111,6 @@ grep -q 'Summary: 0 allowed, 12 denied, 0 unknown' "$WORK/out" || fail "$(cat "$
 answer 1 implicitDeny "$bucket" s3:GetObject
 rm -f "$WORK/scenario/iam.simulate-principal-policy.2.stdout"
 reset_log
-expect_status 0 "$DENISCOPE" permissions s3 --action GetObject --resource "$bucket" --principal "$bob" --aws-cli "$FAKE_AWS"
+expect_status 0 "$DENISCOPE" permissions s3 --jobs 1 --action GetObject --resource "$bucket" --principal "$bob" --aws-cli "$FAKE_AWS"
 expect_equal "$FAKE_AWS_LOG" "$call s3:GetObject --resource-arns $bucket $tail
 "
