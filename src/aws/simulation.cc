@@ -2,9 +2,9 @@
 
 #include "aws/cli_answer.h"
 #include "aws/error_parser.h"
-#include "aws/identity.h"
 #include "aws/paced_call.h"
 #include "aws/policy_words.h"
+#include "model/arn.h"
 #include "runner/aws_cli_interface.h"
 #include "runner/invoker.h"
 #include "util/text.h"
@@ -189,8 +189,8 @@ util::Result<std::vector<AuthorizationFinding>> simulate_principal_policy(const 
                                                                           std::uint64_t timeout_seconds,
                                                                           const CallPacing& pacing)
 {
-  const std::optional<model::CallerIdentity> identity = parse_principal_arn(principal_arn);
-  const std::optional<std::string> source_arn = identity ? policy_source_arn(*identity) : std::nullopt;
+  const std::optional<model::CallerIdentity> identity = model::parse_principal_arn(principal_arn);
+  const std::optional<std::string> source_arn = identity ? model::policy_source_arn(*identity) : std::nullopt;
   if (!source_arn) {
     return util::fail("IAM simulation supports IAM users and roles, not this principal type.");
   }
@@ -245,7 +245,7 @@ util::Result<AuthorizationFinding> simulate_denied_request(const runner::AwsCliC
                                                            const std::string& resource,
                                                            std::uint64_t timeout_seconds)
 {
-  const std::optional<std::string> source_arn = policy_source_arn(identity);
+  const std::optional<std::string> source_arn = model::policy_source_arn(identity);
   if (!source_arn) {
     return util::fail("IAM simulation does not support this principal type.");
   }

@@ -1,4 +1,4 @@
-#include "permissions/doctor_command.h"
+#include "commands/doctor.h"
 
 #include "aws/caller_identity.h"
 #include "aws/simulation.h"
