@@ -45,7 +45,7 @@ void plant_strings(json& value, std::uint64_t& state, fuzz::Secrets& secrets, in
 model::Diagnosis read_answer(const std::string& stdout_text, bool success, bool truncated)
 {
   runner::AwsCliOutput output;
-  output.stdout = stdout_text;
+  output.standard_output = stdout_text;
   output.success = success;
   output.truncated = truncated;
   const util::Result<runner::AwsCliOutput> call(std::move(output));

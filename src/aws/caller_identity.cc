@@ -12,7 +12,7 @@ util::Result<model::CallerIdentity> lookup_caller_identity(const runner::AwsCliC
                                                            std::uint64_t timeout_seconds)
 {
   if (!context.executable) {
-    return util::fail("the wrapped executable is not the AWS CLI");
+    return util::fail(runner::not_aws_cli_error);
   }
   namespace cli = runner::aws_cli;
   const std::vector<std::string> words{std::string(cli::sts_service), std::string(cli::get_caller_identity),

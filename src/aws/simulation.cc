@@ -22,7 +22,6 @@ using model::Decision;
 using model::DenialCause;
 using nlohmann::json;
 
-constexpr const char* not_aws_cli = "the wrapped executable is not the AWS CLI";
 constexpr const char* unreadable_simulation = "AWS returned an unreadable policy simulation.";
 
 // A boolean two levels down that is exactly false.
@@ -104,7 +103,7 @@ util::Result<std::vector<AuthorizationFinding>> simulate_batch(const runner::Aws
     context, simulation_words(source_arn, actions, resource, true), timeout_seconds, pacing, control);
   std::string exit_failed;
   if (call && !call->truncated && !call->success) {
-    exit_failed = simulation_failure(call->stderr, source_arn);
+    exit_failed = simulation_failure(call->standard_error, source_arn);
   }
   util::Result<json> answer = json_answer(call,
                                           {"Could not run IAM policy simulation: ",
@@ -195,7 +194,7 @@ util::Result<std::vector<AuthorizationFinding>> simulate_principal_policy(const 
     return util::fail("IAM simulation supports IAM users and roles, not this principal type.");
   }
   if (!context.executable) {
-    return util::fail(not_aws_cli);
+    return util::fail(runner::not_aws_cli_error);
   }
   struct Batch
   {
@@ -250,7 +249,7 @@ util::Result<AuthorizationFinding> simulate_denied_request(const runner::AwsCliC
     return util::fail("IAM simulation does not support this principal type.");
   }
   if (!context.executable) {
-    return util::fail(not_aws_cli);
+    return util::fail(runner::not_aws_cli_error);
   }
   util::Result<json> answer =
     json_answer(runner::invoke_aws_cli(context, simulation_words(*source_arn, {action}, resource, false),

@@ -57,18 +57,9 @@ void mask(std::optional<std::string>& text)
 
 void mask_report(PermissionReport& report)
 {
-  mask(report.identity.account_id);
-  mask(report.identity.arn);
-  mask(report.identity.role_name);
-  mask(report.identity.user_name);
-  mask(report.identity.session_name);
+  model::mask_identity(report.identity);
   for (model::AuthorizationFinding& finding : report.authorization) {
-    mask(finding.action);
-    mask(finding.resource);
-    mask(finding.policy);
-    for (std::string& item : finding.missing_context) {
-      mask(item);
-    }
+    model::mask_finding(finding);
   }
   mask(report.policy_source_arn);
   mask(report.service);
