@@ -6,9 +6,9 @@
 #include "aws/authorization_details.h"
 #include "aws/cli_answer.h"
 #include "aws/error_parser.h"
-#include "aws/identity.h"
 #include "aws/simulation.h"
 #include "fuzz_support.h"
+#include "model/arn.h"
 #include "model/assemble.h"
 #include "report/json_report.h"
 #include "report/text_report.h"
@@ -45,7 +45,7 @@ void plant_strings(json& value, std::uint64_t& state, fuzz::Secrets& secrets, in
 model::Diagnosis read_answer(const std::string& stdout_text, bool success, bool truncated)
 {
   runner::AwsCliOutput output;
-  output.stdout = stdout_text;
+  output.standard_output = stdout_text;
   output.success = success;
   output.truncated = truncated;
   const util::Result<runner::AwsCliOutput> call(std::move(output));
@@ -61,7 +61,7 @@ model::Diagnosis read_answer(const std::string& stdout_text, bool success, bool 
   }
   // Caller identity: the ARN, read as a principal.
   if (const std::optional<std::string> arn = aws::find_string_field(*answer, {"Arn", "arn"})) {
-    identity = aws::parse_principal_arn(*arn);
+    identity = model::parse_principal_arn(*arn);
     if (!identity) {
       notes.push_back("unrecognized: " + *arn);
     }

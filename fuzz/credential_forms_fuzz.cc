@@ -3,7 +3,7 @@
 // inside the input's text, next to one another, and across the cut of the
 // analysis tail. No planted value may survive in any report layout, nor in a
 // message that quotes the text.
-#include "cli/explain.h"
+#include "commands/explain.h"
 #include "fuzz_support.h"
 #include "model/mask.h"
 #include "model/redact.h"

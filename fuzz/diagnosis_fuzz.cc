@@ -1,7 +1,7 @@
 // An error text, with credentials planted in it, through everything `explain`
 // does offline: parsing and classification, evidence without follow-up
 // calls, assembly, redaction, and both report writers.
-#include "cli/explain.h"
+#include "commands/explain.h"
 #include "fuzz_support.h"
 #include "model/redact.h"
 #include "report/json_report.h"

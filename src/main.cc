@@ -1,4 +1,4 @@
-#include "cli/entry.h"
+#include "commands/entry.h"
 
 int main(int argc, char** argv)
 {

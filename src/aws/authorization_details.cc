@@ -17,8 +17,6 @@ using model::AuthorizationFinding;
 using model::Decision;
 using nlohmann::json;
 
-constexpr const char* not_aws_cli = "the wrapped executable is not the AWS CLI";
-
 // Policy uri to policy type; a later entry for the same uri wins.
 std::map<std::string, std::string> policy_table(const json& answer)
 {
@@ -200,7 +198,7 @@ fetch_request_authorization_details(const runner::AwsCliContext& context, const 
                                     std::uint64_t timeout_seconds)
 {
   if (!context.executable) {
-    return util::fail(not_aws_cli);
+    return util::fail(runner::not_aws_cli_error);
   }
   namespace cli = runner::aws_cli;
   const std::vector<std::string> words{std::string(cli::iam_toolbox_service),
@@ -236,7 +234,7 @@ util::Result<AuthorizationFinding> decode_authorization_message(const runner::Aw
                                                                 std::uint64_t timeout_seconds)
 {
   if (!context.executable) {
-    return util::fail(not_aws_cli);
+    return util::fail(runner::not_aws_cli_error);
   }
   namespace cli = runner::aws_cli;
   const std::vector<std::string> words{std::string(cli::sts_service),

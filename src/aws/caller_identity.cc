@@ -2,7 +2,7 @@
 
 #include "aws/cli_answer.h"
 #include "aws/error_parser.h"
-#include "aws/identity.h"
+#include "model/arn.h"
 #include "runner/aws_cli_interface.h"
 #include "runner/invoker.h"
 
@@ -12,7 +12,7 @@ util::Result<model::CallerIdentity> lookup_caller_identity(const runner::AwsCliC
                                                            std::uint64_t timeout_seconds)
 {
   if (!context.executable) {
-    return util::fail("the wrapped executable is not the AWS CLI");
+    return util::fail(runner::not_aws_cli_error);
   }
   namespace cli = runner::aws_cli;
   const std::vector<std::string> words{std::string(cli::sts_service), std::string(cli::get_caller_identity),
@@ -31,7 +31,7 @@ util::Result<model::CallerIdentity> lookup_caller_identity(const runner::AwsCliC
   if (!arn) {
     return util::fail("AWS caller identity did not include an ARN.");
   }
-  std::optional<model::CallerIdentity> identity = parse_principal_arn(*arn);
+  std::optional<model::CallerIdentity> identity = model::parse_principal_arn(*arn);
   if (!identity) {
     return util::fail("AWS returned an unrecognized caller ARN.");
   }

@@ -28,7 +28,7 @@ util::Result<nlohmann::json> json_answer(const util::Result<runner::AwsCliOutput
   if (!call->success) {
     return util::fail(texts.exit_failed);
   }
-  nlohmann::json answer = read_json_document(call->stdout);
+  nlohmann::json answer = read_json_document(call->standard_output);
   if (answer.is_discarded()) {
     return util::fail(texts.unreadable);
   }

@@ -31,10 +31,10 @@ bool refused_for_rate(const runner::AwsCliOutput& output)
   // The AWS CLI's words when its own retries of a call ran out:
   // "An error occurred (Throttling) when calling the SimulatePrincipalPolicy
   // operation (reached max retries: 4): Rate exceeded".
-  if (util::contains(output.stderr, "reached max retries")) {
+  if (util::contains(output.standard_error, "reached max retries")) {
     return true;
   }
-  const std::optional<ParsedError> parsed = parse_error_text(output.stderr);
+  const std::optional<ParsedError> parsed = parse_error_text(output.standard_error);
   return parsed && parsed->failure_kind == model::FailureKind::throttling;
 }
 

@@ -2,9 +2,9 @@
 
 #include "aws/cli_answer.h"
 #include "aws/error_parser.h"
-#include "aws/identity.h"
 #include "aws/paced_call.h"
 #include "aws/policy_words.h"
+#include "model/arn.h"
 #include "runner/aws_cli_interface.h"
 #include "runner/invoker.h"
 #include "util/text.h"
@@ -22,7 +22,6 @@ using model::Decision;
 using model::DenialCause;
 using nlohmann::json;
 
-constexpr const char* not_aws_cli = "the wrapped executable is not the AWS CLI";
 constexpr const char* unreadable_simulation = "AWS returned an unreadable policy simulation.";
 
 // A boolean two levels down that is exactly false.
@@ -104,7 +103,7 @@ util::Result<std::vector<AuthorizationFinding>> simulate_batch(const runner::Aws
     context, simulation_words(source_arn, actions, resource, true), timeout_seconds, pacing, control);
   std::string exit_failed;
   if (call && !call->truncated && !call->success) {
-    exit_failed = simulation_failure(call->stderr, source_arn);
+    exit_failed = simulation_failure(call->standard_error, source_arn);
   }
   util::Result<json> answer = json_answer(call,
                                           {"Could not run IAM policy simulation: ",
@@ -189,13 +188,13 @@ util::Result<std::vector<AuthorizationFinding>> simulate_principal_policy(const 
                                                                           std::uint64_t timeout_seconds,
                                                                           const CallPacing& pacing)
 {
-  const std::optional<model::CallerIdentity> identity = parse_principal_arn(principal_arn);
-  const std::optional<std::string> source_arn = identity ? policy_source_arn(*identity) : std::nullopt;
+  const std::optional<model::CallerIdentity> identity = model::parse_principal_arn(principal_arn);
+  const std::optional<std::string> source_arn = identity ? model::policy_source_arn(*identity) : std::nullopt;
   if (!source_arn) {
     return util::fail("IAM simulation supports IAM users and roles, not this principal type.");
   }
   if (!context.executable) {
-    return util::fail(not_aws_cli);
+    return util::fail(runner::not_aws_cli_error);
   }
   struct Batch
   {
@@ -245,12 +244,12 @@ util::Result<AuthorizationFinding> simulate_denied_request(const runner::AwsCliC
                                                            const std::string& resource,
                                                            std::uint64_t timeout_seconds)
 {
-  const std::optional<std::string> source_arn = policy_source_arn(identity);
+  const std::optional<std::string> source_arn = model::policy_source_arn(identity);
   if (!source_arn) {
     return util::fail("IAM simulation does not support this principal type.");
   }
   if (!context.executable) {
-    return util::fail(not_aws_cli);
+    return util::fail(runner::not_aws_cli_error);
   }
   util::Result<json> answer =
     json_answer(runner::invoke_aws_cli(context, simulation_words(*source_arn, {action}, resource, false),

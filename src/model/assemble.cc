@@ -33,11 +33,7 @@ Diagnosis assemble_diagnosis(std::int32_t exit_code, FailureKind kind, std::opti
   if (identity) {
     // A real account ID is twelve digits and passes unchanged; one read from
     // an AWS answer is outside text like the rest and is masked too.
-    mask(identity->account_id);
-    mask(identity->arn);
-    mask(identity->role_name);
-    mask(identity->user_name);
-    mask(identity->session_name);
+    mask_identity(*identity);
   }
   diagnosis.identity = std::move(identity);
 
@@ -50,15 +46,7 @@ Diagnosis assemble_diagnosis(std::int32_t exit_code, FailureKind kind, std::opti
   }
 
   for (AuthorizationFinding& finding : findings) {
-    mask(finding.action);
-    mask(finding.resource);
-    mask(finding.policy);
-    for (std::vector<std::string>* list :
-         {&finding.missing_context, &finding.matched_statements, &finding.request_context}) {
-      for (std::string& item : *list) {
-        mask(item);
-      }
-    }
+    mask_finding(finding);
   }
   for (const AuthorizationFinding& finding : findings) {
     if (auto remediation = remediation_for(finding)) {

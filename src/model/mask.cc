@@ -308,21 +308,8 @@ constexpr auto kControlStart = [] {
 // The length of the control character encoded at `pos` of valid UTF-8, or 0.
 std::size_t control_length(std::string_view text, std::size_t pos)
 {
-  const auto byte = static_cast<unsigned char>(text[pos]);
-  if (!kControlStart[byte]) {
-    return 0;
-  }
-  if (byte != 0xC2) {
-    return 1;
-  }
-  // U+0080 to U+009F.
-  if (pos + 1 < text.size()) {
-    const auto next = static_cast<unsigned char>(text[pos + 1]);
-    if (next >= 0x80 && next <= 0x9F) {
-      return 2;
-    }
-  }
-  return 0;
+  // Tab and line feed are not in the table: they stay.
+  return kControlStart[static_cast<unsigned char>(text[pos])] ? util::control_character_length(text, pos) : 0;
 }
 
 std::string neutralise_control_characters(std::string&& text)
@@ -379,6 +366,44 @@ std::string mask_credentials(std::string text)
     masked = replace_values(std::move(masked), named[i]);
   }
   return neutralise_control_characters(std::move(masked));
+}
+
+namespace {
+
+void mask(std::string& text)
+{
+  text = mask_credentials(std::move(text));
+}
+
+void mask(std::optional<std::string>& text)
+{
+  if (text) {
+    mask(*text);
+  }
+}
+
+} // namespace
+
+void mask_identity(CallerIdentity& identity)
+{
+  mask(identity.account_id);
+  mask(identity.arn);
+  mask(identity.role_name);
+  mask(identity.user_name);
+  mask(identity.session_name);
+}
+
+void mask_finding(AuthorizationFinding& finding)
+{
+  mask(finding.action);
+  mask(finding.resource);
+  mask(finding.policy);
+  for (std::vector<std::string>* list :
+       {&finding.missing_context, &finding.matched_statements, &finding.request_context}) {
+    for (std::string& item : *list) {
+      mask(item);
+    }
+  }
 }
 
 } // namespace model

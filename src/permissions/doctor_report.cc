@@ -1,6 +1,6 @@
 #include "permissions/doctor_report.h"
 
-#include "aws/identity.h"
+#include "model/arn.h"
 
 #include <nlohmann/json.hpp>
 
@@ -121,7 +121,7 @@ void write_doctor_text(const DoctorReport& report, util::OutputSink& sink)
     return;
   }
   sink.write("+ AWS credentials\n  ");
-  sink.write(aws::administrator_principal(*report.identity));
+  sink.write(model::administrator_principal(*report.identity));
   sink.write("\n\n");
   sink.write("+ Denial explanations\n  Available. AWS-reported causes do not require IAM simulation.\n\n");
   if (report.simulation_detail) {

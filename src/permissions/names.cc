@@ -1,5 +1,7 @@
 #include "permissions/names.h"
 
+#include "util/text.h"
+
 namespace permissions {
 
 namespace {
@@ -25,16 +27,8 @@ bool is_name(std::string_view text)
 bool has_control_character(std::string_view text)
 {
   for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    if (byte < 0x20 || byte == 0x7F) {
+    if (util::control_character_length(text, i) != 0) {
       return true;
-    }
-    // U+0080 to U+009F are encoded as C2 80 to C2 9F.
-    if (byte == 0xC2 && i + 1 < text.size()) {
-      const auto next = static_cast<unsigned char>(text[i + 1]);
-      if (next >= 0x80 && next <= 0x9F) {
-        return true;
-      }
     }
   }
   return false;

@@ -1,8 +1,8 @@
 #include "permissions/simulate_permissions.h"
 
 #include "aws/caller_identity.h"
-#include "aws/identity.h"
 #include "aws/simulation.h"
+#include "model/arn.h"
 #include "model/mask.h"
 #include "runner/aws_cli_context.h"
 #include "util/status_line.h"
@@ -19,14 +19,14 @@ struct Principal
   std::string policy_source_arn;
 };
 
-util::Result<Principal> find_principal(const runner::AwsCliContext& context, const cli::SimulationOptions& options)
+util::Result<Principal> find_principal(const runner::AwsCliContext& context, const SimulationOptions& options)
 {
   if (options.principal) {
-    std::optional<model::CallerIdentity> identity = aws::parse_principal_arn(*options.principal);
+    std::optional<model::CallerIdentity> identity = model::parse_principal_arn(*options.principal);
     if (!identity) {
       return util::fail("--principal must be an IAM user or role ARN.");
     }
-    std::optional<std::string> source_arn = aws::policy_source_arn(*identity);
+    std::optional<std::string> source_arn = model::policy_source_arn(*identity);
     if (!source_arn) {
       return util::fail("--principal must identify an IAM user or role.");
     }
@@ -36,7 +36,7 @@ util::Result<Principal> find_principal(const runner::AwsCliContext& context, con
   if (!identity) {
     return util::fail(identity.error());
   }
-  std::optional<std::string> source_arn = aws::policy_source_arn(*identity);
+  std::optional<std::string> source_arn = model::policy_source_arn(*identity);
   if (!source_arn) {
     return util::fail("The current identity cannot be mapped to an IAM user or role.");
   }
@@ -57,18 +57,9 @@ void mask(std::optional<std::string>& text)
 
 void mask_report(PermissionReport& report)
 {
-  mask(report.identity.account_id);
-  mask(report.identity.arn);
-  mask(report.identity.role_name);
-  mask(report.identity.user_name);
-  mask(report.identity.session_name);
+  model::mask_identity(report.identity);
   for (model::AuthorizationFinding& finding : report.authorization) {
-    mask(finding.action);
-    mask(finding.resource);
-    mask(finding.policy);
-    for (std::string& item : finding.missing_context) {
-      mask(item);
-    }
+    model::mask_finding(finding);
   }
   mask(report.policy_source_arn);
   mask(report.service);
@@ -77,7 +68,7 @@ void mask_report(PermissionReport& report)
   }
 }
 
-runner::AwsCliContext context_of(const cli::SimulationOptions& options)
+runner::AwsCliContext context_of(const SimulationOptions& options)
 {
   runner::AwsCliContext context;
   context.executable = options.aws_cli;
@@ -106,7 +97,7 @@ PermissionReport make_report(Principal principal, std::vector<model::Authorizati
 util::Result<PermissionReport> simulate_permissions(const std::vector<std::string>& actions,
                                                     const std::vector<std::string>& resources,
                                                     const std::optional<std::string>& service,
-                                                    const cli::SimulationOptions& options, ActionSource source,
+                                                    const SimulationOptions& options, ActionSource source,
                                                     const aws::CallPacing& pacing)
 {
   const runner::AwsCliContext context = context_of(options);
@@ -140,7 +131,7 @@ util::Result<PermissionReport> simulate_permissions(const std::vector<std::strin
 
 util::Result<PermissionReport> simulate_permission_groups(const std::vector<SimulationGroup>& groups,
                                                           const std::optional<std::string>& service,
-                                                          const cli::SimulationOptions& options, ActionSource source)
+                                                          const SimulationOptions& options, ActionSource source)
 {
   const runner::AwsCliContext context = context_of(options);
   util::Result<Principal> principal = find_principal(context, options);

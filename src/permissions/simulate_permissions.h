@@ -4,15 +4,28 @@
 // every action on every resource, gathered into one report.
 
 #include "aws/paced_call.h"
-#include "cli/cli.h"
 #include "permissions/permission_report.h"
 #include "util/result.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace permissions {
+
+// Which AWS CLI asks, for whom and how patiently.
+struct SimulationOptions
+{
+  std::string aws_cli = "aws";
+  std::optional<std::string> profile;
+  std::optional<std::string> region;
+  // The principal's ARN; without it, the caller that STS names.
+  std::optional<std::string> principal;
+  std::uint64_t diagnostic_timeout = 10;
+  // Simulation calls made at once; 1 makes them one after another.
+  unsigned jobs = 4;
+};
 
 // Where the action list came from; the report says so when it was the
 // public reference.
@@ -32,7 +45,7 @@ inline constexpr const char* reference_actions_note =
 util::Result<PermissionReport> simulate_permissions(const std::vector<std::string>& actions,
                                                     const std::vector<std::string>& resources,
                                                     const std::optional<std::string>& service,
-                                                    const cli::SimulationOptions& options, ActionSource source,
+                                                    const SimulationOptions& options, ActionSource source,
                                                     const aws::CallPacing& pacing = {});
 
 // One part of a matrix: these actions on this one resource.
@@ -46,6 +59,6 @@ struct SimulationGroup
 // order of the groups; a group without actions makes no call.
 util::Result<PermissionReport> simulate_permission_groups(const std::vector<SimulationGroup>& groups,
                                                           const std::optional<std::string>& service,
-                                                          const cli::SimulationOptions& options, ActionSource source);
+                                                          const SimulationOptions& options, ActionSource source);
 
 } // namespace permissions

@@ -1,6 +1,6 @@
 #include "report/text_report.h"
 
-#include "aws/identity.h"
+#include "model/arn.h"
 #include "report/json_report.h"
 #include "util/text.h"
 
@@ -159,7 +159,7 @@ void authorization_standard(Writer& out, const Diagnosis& d)
   }
   if (d.identity && !any_candidate) {
     out << principal_label(d.identity->principal_type) << "\n"
-        << "  " << aws::administrator_principal(*d.identity) << "\n\n";
+        << "  " << model::administrator_principal(*d.identity) << "\n\n";
   }
 
   for (std::size_t i = 0; i < n; ++i) {
@@ -185,7 +185,7 @@ void authorization_standard(Writer& out, const Diagnosis& d)
     } else {
       out << "SEND TO YOUR AWS ADMIN\n";
       if (d.identity) {
-        out << "  Principal: " << aws::administrator_principal(*d.identity) << "\n";
+        out << "  Principal: " << model::administrator_principal(*d.identity) << "\n";
       }
       if (finding.action) {
         out << "  Missing: " << *finding.action << " on " << finding.resource.value_or("an unreported resource")
@@ -276,7 +276,7 @@ void authorization_verbose(Writer& out, const Diagnosis& d)
     if (remediation.action) {
       out << "Administrator handoff\n";
       if (d.identity) {
-        out << "  principal: " << aws::administrator_principal(*d.identity) << "\n";
+        out << "  principal: " << model::administrator_principal(*d.identity) << "\n";
       }
       out << "  action: " << *remediation.action << "\n"
           << "  resource: " << remediation.resource.value_or("not reported by AWS") << "\n\n";

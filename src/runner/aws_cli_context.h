@@ -24,4 +24,7 @@ struct AwsCliContext
   bool operator==(const AwsCliContext&) const = default;
 };
 
+// The error of a follow-up call when there is no `executable`.
+inline constexpr const char* not_aws_cli_error = "the wrapped executable is not the AWS CLI";
+
 } // namespace runner

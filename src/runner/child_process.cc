@@ -1,7 +1,7 @@
 #include "runner/child_process.h"
 
 #include "runner/fd.h"
-#include "runner/os_error.h"
+#include "util/output.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -165,7 +165,7 @@ util::Result<int> ChildProcess::wait()
       int error = errno;
       // ECHILD: nothing left to reap; do not try again on drop.
       m_reaped = error == ECHILD;
-      return util::fail(os_error_text(error));
+      return util::fail(util::error_text(error));
     }
   }
   m_reaped = true;
@@ -182,7 +182,7 @@ util::Result<std::optional<int>> ChildProcess::try_wait()
   if (result < 0) {
     int error = errno;
     m_reaped = error == ECHILD;
-    return util::fail(os_error_text(error));
+    return util::fail(util::error_text(error));
   }
   if (result == 0) {
     return std::optional<int>();
@@ -234,7 +234,7 @@ util::Status ChildProcess::kill()
 {
   pid_t target = m_group == ProcessGroup::own ? -m_pid : m_pid;
   if (::kill(target, SIGKILL) != 0 && errno != ESRCH) {
-    return util::fail(os_error_text(errno));
+    return util::fail(util::error_text(errno));
   }
   return util::Done{};
 }
@@ -243,12 +243,12 @@ util::Result<ChildProcess> spawn_process(const std::vector<std::string>& words,
                                          const SpawnOptions& options)
 {
   if (words.empty()) {
-    return util::fail(os_error_text(ENOENT));
+    return util::fail(util::error_text(ENOENT));
   }
   FileActions actions;
   SpawnAttributes attributes;
   if (int error = set_up(actions, attributes, options); error != 0) {
-    return util::fail(os_error_text(error));
+    return util::fail(util::error_text(error));
   }
   std::vector<char*> argv = pointers_to(words);
   std::vector<char*> envp;
@@ -263,7 +263,7 @@ util::Result<ChildProcess> spawn_process(const std::vector<std::string>& words,
                            argv.data(),
                            options.environment ? envp.data() : environ);
   if (error != 0) {
-    return util::fail(os_error_text(error), error);
+    return util::fail(util::error_text(error), error);
   }
   return ChildProcess(pid, options.process_group);
 }

@@ -1,6 +1,6 @@
 #include "runner/fd.h"
 
-#include "runner/os_error.h"
+#include "util/output.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -45,7 +45,7 @@ util::Result<Fd> above_standard_descriptors(Fd fd)
   }
   int moved = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
   if (moved < 0) {
-    return util::fail(os_error_text(errno));
+    return util::fail(util::error_text(errno));
   }
   return Fd(moved);
 }
@@ -54,7 +54,7 @@ util::Result<Pipe> make_pipe()
 {
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) {
-    return util::fail(os_error_text(errno));
+    return util::fail(util::error_text(errno));
   }
   Fd read_end(ends[0]);
   Fd write_end(ends[1]);
@@ -77,28 +77,9 @@ util::Result<std::size_t> read_some(int fd, char* buffer, std::size_t size)
       return static_cast<std::size_t>(n);
     }
     if (const int error = errno; error != EINTR) {
-      return util::fail(os_error_text(error), error);
+      return util::fail(util::error_text(error), error);
     }
   }
-}
-
-util::Status write_all(int fd, std::string_view bytes, int* error_number)
-{
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      const int error = errno;
-      if (error == EINTR) {
-        continue;
-      }
-      if (error_number != nullptr) {
-        *error_number = error;
-      }
-      return util::fail(os_error_text(error), error);
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return util::Done{};
 }
 
 } // namespace runner

@@ -49,8 +49,4 @@ util::Result<Fd> above_standard_descriptors(Fd fd);
 // Reads at most `size` bytes; 0 means end of file. Retries interrupted reads.
 util::Result<std::size_t> read_some(int fd, char* buffer, std::size_t size);
 
-// Writes all of `bytes`, retrying short and interrupted writes. The error is
-// the OS error text; `error_number`, when given, receives the errno.
-util::Status write_all(int fd, std::string_view bytes, int* error_number = nullptr);
-
 } // namespace runner

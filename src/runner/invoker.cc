@@ -87,7 +87,7 @@ util::Result<AwsCliOutput> invoke_aws_cli(const AwsCliContext& context,
                                           std::uint64_t timeout_seconds)
 {
   if (!context.executable) {
-    return util::fail("the wrapped executable is not the AWS CLI");
+    return util::fail(not_aws_cli_error);
   }
   if (util::termination_signal() != 0) {
     return util::fail(std::string(interrupted_text));

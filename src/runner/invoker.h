@@ -19,13 +19,12 @@ inline constexpr std::size_t diagnostic_output_limit = 4 * 1024 * 1024;
 // How often a running call is checked against its time limit.
 inline constexpr std::chrono::milliseconds diagnostic_poll_interval{20};
 
-// A call that ran to completion. (The member names shadow the <cstdio>
-// macros of the same names, which glibc defines as themselves.)
+// A call that ran to completion.
 struct AwsCliOutput
 {
   // The last 4 MiB (or less) of standard output and of standard error.
-  std::string stdout;
-  std::string stderr;
+  std::string standard_output;
+  std::string standard_error;
   // The exit status was 0.
   bool success = false;
   // Either stream was longer than 4 MiB and lost its beginning.

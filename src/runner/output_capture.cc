@@ -1,6 +1,6 @@
 #include "runner/output_capture.h"
 
-#include "runner/os_error.h"
+#include "util/output.h"
 
 #include <algorithm>
 #include <array>
@@ -35,7 +35,7 @@ public:
   {
     std::uint64_t kept = std::min<std::uint64_t>(bytes.size(), m_remaining);
     if (kept > 0) {
-      if (util::Status written = write_all(m_file.get(), bytes.substr(0, kept)); !written) {
+      if (util::Status written = util::write_all(m_file.get(), bytes.substr(0, kept)); !written) {
         return written;
       }
     }
@@ -71,14 +71,14 @@ util::Result<OutputCapture> OutputCapture::create(std::uint64_t limit)
   std::string path = directory + "/deniscope-capture-XXXXXX";
   Fd write(::mkostemp(path.data(), O_CLOEXEC));
   if (!write.valid()) {
-    return util::fail("could not create a capture file in " + directory + ": " + os_error_text(errno));
+    return util::fail("could not create a capture file in " + directory + ": " + util::error_text(errno));
   }
   // A second handle with its own offset, for replay.
   Fd read(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   int open_error = errno;
   ::unlink(path.c_str());
   if (!read.valid()) {
-    return util::fail("could not open the capture file " + path + ": " + os_error_text(open_error));
+    return util::fail("could not open the capture file " + path + ": " + util::error_text(open_error));
   }
   util::Result<Fd> moved_write = above_standard_descriptors(std::move(write));
   if (!moved_write) {
@@ -118,17 +118,16 @@ util::Status OutputCapture::replay_to(std::FILE* stream) const
       continue;
     }
     if (got < 0) {
-      status = util::fail(os_error_text(errno));
+      status = util::fail(util::error_text(errno));
       break;
     }
     if (got == 0) {
       break;
     }
     offset += got;
-    int error_number = 0;
-    util::Status written = write_all(target, std::string_view(chunk.data(), static_cast<std::size_t>(got)), &error_number);
+    util::Status written = util::write_all(target, std::string_view(chunk.data(), static_cast<std::size_t>(got)));
     if (!written) {
-      if (error_number != EBADF) {
+      if (written.os_error() != EBADF) {
         status = written;
       }
       break;

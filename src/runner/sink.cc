@@ -1,12 +1,12 @@
 #include "runner/sink.h"
 
-#include "runner/fd.h"
+#include "util/output.h"
 
 namespace runner {
 
 util::Status DescriptorSink::write(std::string_view bytes)
 {
-  return write_all(m_fd, bytes);
+  return util::write_all(m_fd, bytes);
 }
 
 } // namespace runner

@@ -356,4 +356,20 @@ bool starts_with(std::string_view text, std::string_view prefix)
   return text.substr(0, prefix.size()) == prefix;
 }
 
+std::size_t control_character_length(std::string_view text, std::size_t pos)
+{
+  const auto byte = static_cast<unsigned char>(text[pos]);
+  if (byte < 0x20 || byte == 0x7F) {
+    return 1;
+  }
+  // U+0080 to U+009F are encoded as C2 80 to C2 9F.
+  if (byte == 0xC2 && pos + 1 < text.size()) {
+    const auto next = static_cast<unsigned char>(text[pos + 1]);
+    if (next >= 0x80 && next <= 0x9F) {
+      return 2;
+    }
+  }
+  return 0;
+}
+
 } // namespace util

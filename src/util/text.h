@@ -41,4 +41,8 @@ std::string to_lower_ascii(std::string_view text);
 bool contains(std::string_view text, std::string_view part);
 bool starts_with(std::string_view text, std::string_view prefix);
 
+// The length in bytes of the control character that starts at `pos` (a C0
+// control, DEL, or U+0080 to U+009F in UTF-8), or 0 when none does.
+std::size_t control_character_length(std::string_view text, std::size_t pos);
+
 } // namespace util

@@ -1,5 +1,5 @@
 #include "aws/evidence.h"
-#include "aws/identity.h"
+#include "model/arn.h"
 
 #include <gtest/gtest.h>
 
@@ -60,7 +60,7 @@ ParsedError denial()
   return p;
 }
 
-const auto kCaller = aws::parse_principal_arn("arn:aws:sts::123456789012:assumed-role/Admin/alice");
+const auto kCaller = model::parse_principal_arn("arn:aws:sts::123456789012:assumed-role/Admin/alice");
 
 } // namespace
 

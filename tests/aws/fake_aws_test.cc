@@ -22,12 +22,12 @@ TEST(FakeAws, LogsEachCallAndAnswersByKeyAndCallNumber)
     ASSERT_TRUE(output.ok()) << output.error();
     outputs.push_back(*output);
   }
-  EXPECT_EQ(outputs[0].stdout, "every call\n");
+  EXPECT_EQ(outputs[0].standard_output, "every call\n");
   EXPECT_TRUE(outputs[0].success);
-  EXPECT_EQ(outputs[1].stdout, "second call\n");
-  EXPECT_EQ(outputs[1].stderr, "throttled\n");
+  EXPECT_EQ(outputs[1].standard_output, "second call\n");
+  EXPECT_EQ(outputs[1].standard_error, "throttled\n");
   EXPECT_FALSE(outputs[1].success);
-  EXPECT_EQ(outputs[2].stdout, "every call\n");
+  EXPECT_EQ(outputs[2].standard_output, "every call\n");
 
   const std::string line =
     "--profile 'my profile' --region eu-west-1 iam simulate-principal-policy --action-names 'it'\\''s' ''";
@@ -45,10 +45,10 @@ TEST(FakeAws, KeySkipsGlobalOptionsAndUnknownCallsFail)
                                        "s3api", "get-object", "--bucket", "b"};
   util::Result<runner::AwsCliOutput> known = runner::invoke_aws_cli(aws.context(), words, 30);
   ASSERT_TRUE(known.ok()) << known.error();
-  EXPECT_EQ(known->stdout, "object\n");
+  EXPECT_EQ(known->standard_output, "object\n");
 
   util::Result<runner::AwsCliOutput> unknown = runner::invoke_aws_cli(aws.context(), {"--version"}, 30);
   ASSERT_TRUE(unknown.ok()) << unknown.error();
   EXPECT_FALSE(unknown->success);
-  EXPECT_EQ(unknown->stderr, "fake aws: no answer for none (call 1)\n");
+  EXPECT_EQ(unknown->standard_error, "fake aws: no answer for none (call 1)\n");
 }

@@ -1,7 +1,7 @@
 #include "aws/follow_up.h"
 
-#include "aws/identity.h"
 #include "fake_aws.h"
+#include "model/arn.h"
 
 #include <gtest/gtest.h>
 
@@ -57,7 +57,7 @@ TEST(AwsCliFollowUpCalls, SimulatesADenialWhoseCauseIsNotStated)
   parsed.action = "s3:GetObject";
   parsed.service = "s3";
   parsed.resource = "arn:aws:s3:::b/k";
-  const auto caller = aws::parse_principal_arn("arn:aws:sts::123456789012:assumed-role/Admin/alice");
+  const auto caller = model::parse_principal_arn("arn:aws:sts::123456789012:assumed-role/Admin/alice");
   const aws::Evidence evidence = aws::collect_authorization_evidence(aws.context(), parsed, caller, &calls);
 
   ASSERT_EQ(evidence.findings.size(), 1u);

@@ -4,7 +4,7 @@
 // slow. The error texts are real (tests/corpus and its README).
 #include "aws/error_parser.h"
 #include "aws/frames.h"
-#include "cli/explain.h"
+#include "commands/explain.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "aws/simulation.h"
 
-#include "aws/identity.h"
 #include "fake_aws.h"
+#include "model/arn.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -353,7 +353,7 @@ TEST(SimulateDeniedRequest, FirstResultWithTheRequestAsDefaults)
   runner::AwsCliContext context = aws.context();
   context.profile = "dev";
   util::Result<AuthorizationFinding> finding = aws::simulate_denied_request(
-    context, *aws::parse_principal_arn(kAssumedRole), "s3:GetObject", "arn:aws:s3:::b/k", 30);
+    context, *model::parse_principal_arn(kAssumedRole), "s3:GetObject", "arn:aws:s3:::b/k", 30);
   ASSERT_TRUE(finding.ok()) << finding.error();
   EXPECT_EQ(*finding, simulated("s3:GetObject", "arn:aws:s3:::b/k", Decision::implicit_deny,
                                 DenialCause::missing_identity_allow));
@@ -384,7 +384,7 @@ TEST(SimulateDeniedRequest, Notes)
     {"first result without a decision",
      R"({"EvaluationResults": [{"EvalActionName": "s3:GetObject"}, {"EvalDecision": "allowed"}]})", 0, no_result},
   };
-  const model::CallerIdentity user = *aws::parse_principal_arn("arn:aws:iam::123456789012:user/bob");
+  const model::CallerIdentity user = *model::parse_principal_arn("arn:aws:iam::123456789012:user/bob");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakeAws aws;
@@ -393,7 +393,7 @@ TEST(SimulateDeniedRequest, Notes)
   }
 
   FakeAws aws;
-  EXPECT_EQ(aws::simulate_denied_request(aws.context(), *aws::parse_principal_arn("arn:aws:iam::123456789012:root"),
+  EXPECT_EQ(aws::simulate_denied_request(aws.context(), *model::parse_principal_arn("arn:aws:iam::123456789012:root"),
                                          "s3:GetObject", "*", 30)
               .error(),
             "IAM simulation does not support this principal type.");

@@ -18,14 +18,14 @@ constexpr const char* kSimulate = "iam.simulate-principal-policy";
 constexpr const char* kAssumedRole = "arn:aws:sts::123456789012:assumed-role/Admin/alice";
 constexpr const char* kRole = "arn:aws:iam::123456789012:role/Admin";
 
-cli::SimulationOptions options_for(const FakeAws& aws)
+permissions::SimulationOptions options_for(const FakeAws& aws)
 {
-  cli::SimulationOptions options;
+  permissions::SimulationOptions options;
   options.aws_cli = *aws.context().executable;
   return options;
 }
 
-util::Result<PermissionReport> simulate_get_object(const cli::SimulationOptions& options,
+util::Result<PermissionReport> simulate_get_object(const permissions::SimulationOptions& options,
                                                    ActionSource source = ActionSource::command_line)
 {
   return simulate_permissions({"s3:GetObject"}, {"*"}, "s3", options, source);
@@ -35,7 +35,7 @@ TEST(SimulatePermissions, PrincipalOptionIsParsedWithoutAnIdentityCall)
 {
   FakeAws aws;
   aws.reply(kSimulate, simulation_answer({"s3:GetObject"}, "*"));
-  cli::SimulationOptions options = options_for(aws);
+  permissions::SimulationOptions options = options_for(aws);
   options.principal = kAssumedRole;
   const util::Result<PermissionReport> report = simulate_get_object(options);
   ASSERT_TRUE(report) << report.error();
@@ -63,7 +63,7 @@ TEST(SimulatePermissions, PrincipalsThatCannotBeSimulated)
   FakeAws aws;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.principal);
-    cli::SimulationOptions options = options_for(aws);
+    permissions::SimulationOptions options = options_for(aws);
     options.principal = c.principal;
     const util::Result<PermissionReport> report = simulate_get_object(options);
     ASSERT_FALSE(report);
@@ -77,7 +77,7 @@ TEST(SimulatePermissions, CallerFromStsWithTheProfileAndRegion)
   FakeAws aws;
   aws.reply(kSts, caller_answer("arn:aws:iam::123456789012:user/bob"));
   aws.reply(kSimulate, simulation_answer({"s3:GetObject"}, "*", "implicitDeny"));
-  cli::SimulationOptions options = options_for(aws);
+  permissions::SimulationOptions options = options_for(aws);
   options.profile = "dev";
   options.region = "eu-west-1";
   const util::Result<PermissionReport> report = simulate_get_object(options, ActionSource::reference);
@@ -164,7 +164,7 @@ TEST(SimulatePermissions, SimulationFailuresPassUnchanged)
     if (c.delay != nullptr) {
       aws.file(std::string(kSimulate) + ".delay", c.delay);
     }
-    cli::SimulationOptions options = options_for(aws);
+    permissions::SimulationOptions options = options_for(aws);
     options.principal = kAssumedRole;
     options.diagnostic_timeout = 1;
     const util::Result<PermissionReport> report = simulate_get_object(options);
@@ -180,7 +180,7 @@ TEST(SimulatePermissions, MasksOutsideTexts)
   result["MatchedStatements"] = {{{"SourcePolicyId", "policy/AKIAIOSFODNN7EXAMPLE"}, {"SourcePolicyType", "user"}}};
   result["MissingContextValues"] = {"aws:SourceIp", "token=AKIAIOSFODNN7EXAMPLE"};
   aws.reply(kSimulate, nlohmann::json{{"EvaluationResults", {result}}}.dump());
-  cli::SimulationOptions options = options_for(aws);
+  permissions::SimulationOptions options = options_for(aws);
   options.principal = "arn:aws:iam::123456789012:user/AKIAIOSFODNN7EXAMPLE";
   const util::Result<PermissionReport> report = simulate_get_object(options);
   ASSERT_TRUE(report) << report.error();

@@ -1,4 +1,4 @@
-#include "aws/identity.h"
+#include "model/arn.h"
 #include "model/assemble.h"
 #include "model/redact.h"
 #include "report/json_report.h"
@@ -44,7 +44,7 @@ Diagnosis two_checks()
   findings.push_back(finding("s3:PutObject", std::nullopt, DenialCause::missing_identity_allow, Confidence::simulated,
                              EvidenceSource::policy_simulation));
   findings.back().missing_context = {"aws:SourceVpce"};
-  return assemble_diagnosis(1, FailureKind::authorization, aws::parse_principal_arn("arn:aws:iam::123456789012:user/bob"),
+  return assemble_diagnosis(1, FailureKind::authorization, model::parse_principal_arn("arn:aws:iam::123456789012:user/bob"),
                             denied("denied"), std::move(findings), {"first note"}, "AWS_PROFILE=dev");
 }
 
@@ -142,7 +142,7 @@ TEST(Assembly, MasksOutsideTextAndDerivesRemediation)
     finding("s3:GetObject", "r", std::nullopt, Confidence::simulated, EvidenceSource::policy_simulation),
     finding("kms:Decrypt", "k", DenialCause::kms_key_policy, Confidence::reported, EvidenceSource::aws_error),
   };
-  auto identity = aws::parse_principal_arn("arn:aws:iam::AKIAIOSFODNN7EXAMPLE:user/AKIAIOSFODNN7EXAMPLE");
+  auto identity = model::parse_principal_arn("arn:aws:iam::AKIAIOSFODNN7EXAMPLE:user/AKIAIOSFODNN7EXAMPLE");
   const Diagnosis d = assemble_diagnosis(1, FailureKind::authorization, identity,
                                          denied("key AKIAIOSFODNN7EXAMPLE here"), findings, {"a\rb"}, std::nullopt);
   EXPECT_EQ(d.result, "denied");
@@ -163,7 +163,7 @@ TEST(JsonReport, WritesKeysInOrderAndLeavesOutAbsentValues)
   model::ParsedError parsed = denied("line\nwith \"quote\"\x01");
   parsed.request_id = "R1";
   const Diagnosis d = assemble_diagnosis(-5, FailureKind::authorization,
-                                         aws::parse_principal_arn("arn:aws:iam::123456789012:weird"), parsed, findings,
+                                         model::parse_principal_arn("arn:aws:iam::123456789012:weird"), parsed, findings,
                                          {}, std::nullopt);
   EXPECT_EQ(report::render_diagnosis_json(d),
             R"({
@@ -222,7 +222,7 @@ TEST(Redaction, ReplacesIdentifiersAndMergesNotes)
   model::ParsedError parsed = denied("secret detail");
   parsed.request_id = "R1";
   Diagnosis d = redact_diagnosis(assemble_diagnosis(
-    1, FailureKind::authorization, aws::parse_principal_arn("arn:aws:sts::123456789012:assumed-role/Admin/alice"),
+    1, FailureKind::authorization, model::parse_principal_arn("arn:aws:sts::123456789012:assumed-role/Admin/alice"),
     parsed, findings, {"one", "two", "three"}, "AWS CLI --profile prod"));
   EXPECT_EQ(d.identity->arn, "arn:aws:sts::<account-id>:assumed-role/<role>/<session>");
   EXPECT_EQ(d.identity->account_id, "<account-id>");

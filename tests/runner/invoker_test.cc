@@ -129,8 +129,8 @@ TEST_F(Invoker, ReturnsTheOutputAndExitStatusWithoutJudgingThem)
     SCOPED_TRACE(c.scenario);
     util::Result<AwsCliOutput> output = runner::invoke_aws_cli(fake_aws(c.scenario), identity_words, 30);
     ASSERT_TRUE(output.ok()) << output.error();
-    EXPECT_EQ(output->stdout, c.out);
-    EXPECT_EQ(output->stderr, c.err);
+    EXPECT_EQ(output->standard_output, c.out);
+    EXPECT_EQ(output->standard_error, c.err);
     EXPECT_EQ(output->success, c.success);
     EXPECT_FALSE(output->truncated);
   }
@@ -144,14 +144,14 @@ TEST_F(Invoker, KeepsTheLastFourMebibytesOfEachStream)
     identity_words,
     60);
   ASSERT_TRUE(over.ok()) << over.error();
-  EXPECT_TRUE(over->stdout == std::string(4 * mib, 'b'));
+  EXPECT_TRUE(over->standard_output == std::string(4 * mib, 'b'));
   EXPECT_TRUE(over->truncated);
   EXPECT_TRUE(over->success);
 
   util::Result<AwsCliOutput> exact =
     runner::invoke_aws_cli(fake_aws("head -c 4194304 /dev/zero | tr '\\0' e >&2; exit 2"), identity_words, 60);
   ASSERT_TRUE(exact.ok()) << exact.error();
-  EXPECT_TRUE(exact->stderr == std::string(4 * mib, 'e'));
+  EXPECT_TRUE(exact->standard_error == std::string(4 * mib, 'e'));
   EXPECT_FALSE(exact->truncated);
   EXPECT_FALSE(exact->success);
 }

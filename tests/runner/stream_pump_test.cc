@@ -3,6 +3,7 @@
 #include "runner/fd.h"
 #include "runner/tail_buffer.h"
 #include "runner/test_support.h"
+#include "util/output.h"
 
 #include <gtest/gtest.h>
 
@@ -51,7 +52,7 @@ util::Result<runner::StreamTail> pump(const std::string& input, std::size_t piec
   EXPECT_TRUE(pipe.ok());
   std::thread writer([&input, piece, fd = std::move(pipe->write)] {
     for (std::size_t at = 0; at < input.size(); at += piece) {
-      if (!runner::write_all(fd.get(), std::string_view(input).substr(at, piece))) {
+      if (!util::write_all(fd.get(), std::string_view(input).substr(at, piece))) {
         return;
       }
     }

@@ -1,10 +1,10 @@
-#include "permissions/can_command.h"
+#include "commands/can.h"
 
+#include "commands/command_status.h"
+#include "commands/simulation_options.h"
 #include "permissions/action_check.h"
-#include "permissions/command_status.h"
 #include "permissions/names.h"
 #include "permissions/reference_client.h"
-#include "permissions/simulate_permissions.h"
 #include "util/signal_watch.h"
 
 #include <algorithm>
@@ -23,7 +23,7 @@ util::Result<PermissionReport> can_report(const cli::Can& can)
     return util::fail(resources.error());
   }
   util::Result<PermissionReport> report =
-      simulate_permissions({*action}, *resources, std::move(service), can.options, ActionSource::command_line);
+      simulate_permissions({*action}, *resources, std::move(service), simulation_options(can.options), ActionSource::command_line);
   if (!report) {
     return report;
   }

@@ -1,4 +1,4 @@
-#include "cli/run_command.h"
+#include "commands/run.h"
 
 #include <gtest/gtest.h>
 

@@ -9,20 +9,20 @@
 #include <string>
 #include <string_view>
 
-namespace aws {
+namespace model {
 
 // Nothing when the text is not a principal ARN of IAM or STS.
-std::optional<model::CallerIdentity> parse_principal_arn(std::string_view arn);
+std::optional<CallerIdentity> parse_principal_arn(std::string_view arn);
 
 // The IAM user or role ARN for simulation, in the caller's own partition;
 // nothing for root, federated and unrecognised principals.
-std::optional<std::string> policy_source_arn(const model::CallerIdentity& identity);
+std::optional<std::string> policy_source_arn(const CallerIdentity& identity);
 
 // The principal an administrator should grant to: the policy source ARN, or
 // the identity's own ARN where there is none.
-std::string administrator_principal(const model::CallerIdentity& identity);
+std::string administrator_principal(const CallerIdentity& identity);
 
-std::optional<std::string> account_mismatch_note(const std::optional<model::CallerIdentity>& identity,
+std::optional<std::string> account_mismatch_note(const std::optional<CallerIdentity>& identity,
                                                  const std::optional<std::string>& resource);
 
-} // namespace aws
+} // namespace model

@@ -1,4 +1,4 @@
-#include "permissions/command_status.h"
+#include "commands/command_status.h"
 
 #include "util/output.h"
 #include "util/signal_watch.h"

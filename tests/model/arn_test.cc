@@ -1,9 +1,9 @@
-#include "aws/identity.h"
+#include "model/arn.h"
 
 #include <gtest/gtest.h>
 
-using aws::parse_principal_arn;
-using aws::policy_source_arn;
+using model::parse_principal_arn;
+using model::policy_source_arn;
 using model::PrincipalType;
 
 TEST(ParsePrincipalArn, ReadsEveryForm)
@@ -63,12 +63,12 @@ TEST(ParsePrincipalArn, RejectsOtherArns)
 TEST(AccountMismatchNote, NamesBothAccountsOnlyForAnotherTwelveDigitAccount)
 {
   const auto caller = parse_principal_arn("arn:aws:iam::123456789012:user/bob");
-  EXPECT_EQ(aws::account_mismatch_note(caller, "arn:aws:kms:us-east-1:210987654321:key/abc"),
+  EXPECT_EQ(model::account_mismatch_note(caller, "arn:aws:kms:us-east-1:210987654321:key/abc"),
             "Caller account 123456789012 differs from target resource account 210987654321; check the selected "
             "profile or cross-account access.");
-  EXPECT_FALSE(aws::account_mismatch_note(caller, "arn:aws:kms:us-east-1:123456789012:key/abc"));
-  EXPECT_FALSE(aws::account_mismatch_note(caller, "arn:aws:kms:us-east-1:21098765432x:key/abc"));
-  EXPECT_FALSE(aws::account_mismatch_note(caller, "arn:aws:s3:::bucket"));
-  EXPECT_FALSE(aws::account_mismatch_note(caller, std::nullopt));
-  EXPECT_FALSE(aws::account_mismatch_note(std::nullopt, "arn:aws:kms:us-east-1:210987654321:key/abc"));
+  EXPECT_FALSE(model::account_mismatch_note(caller, "arn:aws:kms:us-east-1:123456789012:key/abc"));
+  EXPECT_FALSE(model::account_mismatch_note(caller, "arn:aws:kms:us-east-1:21098765432x:key/abc"));
+  EXPECT_FALSE(model::account_mismatch_note(caller, "arn:aws:s3:::bucket"));
+  EXPECT_FALSE(model::account_mismatch_note(caller, std::nullopt));
+  EXPECT_FALSE(model::account_mismatch_note(std::nullopt, "arn:aws:kms:us-east-1:210987654321:key/abc"));
 }

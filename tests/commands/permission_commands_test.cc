@@ -1,5 +1,5 @@
-#include "permissions/can_command.h"
-#include "permissions/permissions_command.h"
+#include "commands/can.h"
+#include "commands/permissions.h"
 #include "permissions/simulate_permissions.h"
 
 #include "aws/fake_aws.h"

@@ -1,4 +1,4 @@
-#include "permissions/doctor_command.h"
+#include "commands/doctor.h"
 
 #include "aws/caller_identity.h"
 #include "aws/simulation.h"
@@ -18,21 +18,10 @@ namespace permissions {
 
 namespace {
 
-void mask(std::optional<std::string>& text)
-{
-  if (text) {
-    text = model::mask_credentials(std::move(*text));
-  }
-}
-
 // The identity and the error texts come from outside the program.
 model::CallerIdentity masked(model::CallerIdentity identity)
 {
-  identity.account_id = model::mask_credentials(std::move(identity.account_id));
-  identity.arn = model::mask_credentials(std::move(identity.arn));
-  mask(identity.role_name);
-  mask(identity.user_name);
-  mask(identity.session_name);
+  model::mask_identity(identity);
   return identity;
 }
 
@@ -83,7 +72,7 @@ std::optional<std::string> aws_cli_version(const cli::DoctorOptions& options)
   if (!answer || !answer->success) {
     return std::nullopt;
   }
-  for (const std::string* stream : {&answer->stdout, &answer->stderr}) {
+  for (const std::string* stream : {&answer->standard_output, &answer->standard_error}) {
     std::string_view text = *stream;
     const std::size_t begin = text.find_first_not_of(" \t\r\n");
     if (begin == std::string_view::npos) {

@@ -1,10 +1,10 @@
-#include "aws/identity.h"
+#include "model/arn.h"
 
 #include "util/text.h"
 
 #include <vector>
 
-namespace aws {
+namespace model {
 
 namespace {
 
@@ -27,18 +27,18 @@ std::vector<std::string_view> split_fields(std::string_view text, std::size_t ma
 
 } // namespace
 
-std::optional<model::CallerIdentity> parse_principal_arn(std::string_view arn)
+std::optional<CallerIdentity> parse_principal_arn(std::string_view arn)
 {
   const std::vector<std::string_view> fields = split_fields(arn, 6);
   if (fields.size() < 6 || fields[0] != "arn" || (fields[2] != "iam" && fields[2] != "sts")) {
     return std::nullopt;
   }
-  model::CallerIdentity identity;
+  CallerIdentity identity;
   identity.account_id = std::string(fields[4]);
   identity.arn = std::string(arn);
   const std::string_view resource = fields[5];
 
-  using model::PrincipalType;
+
   if (resource == "root") {
     identity.principal_type = PrincipalType::root;
   } else if (util::starts_with(resource, "assumed-role/")) {
@@ -66,9 +66,9 @@ std::optional<model::CallerIdentity> parse_principal_arn(std::string_view arn)
   return identity;
 }
 
-std::optional<std::string> policy_source_arn(const model::CallerIdentity& identity)
+std::optional<std::string> policy_source_arn(const CallerIdentity& identity)
 {
-  using model::PrincipalType;
+
   switch (identity.principal_type) {
   case PrincipalType::role:
   case PrincipalType::user:
@@ -88,12 +88,12 @@ std::optional<std::string> policy_source_arn(const model::CallerIdentity& identi
   }
 }
 
-std::string administrator_principal(const model::CallerIdentity& identity)
+std::string administrator_principal(const CallerIdentity& identity)
 {
   return policy_source_arn(identity).value_or(identity.arn);
 }
 
-std::optional<std::string> account_mismatch_note(const std::optional<model::CallerIdentity>& identity,
+std::optional<std::string> account_mismatch_note(const std::optional<CallerIdentity>& identity,
                                                  const std::optional<std::string>& resource)
 {
   if (!identity || !resource) {
@@ -119,4 +119,4 @@ std::optional<std::string> account_mismatch_note(const std::optional<model::Call
          "; check the selected profile or cross-account access.";
 }
 
-} // namespace aws
+} // namespace model

@@ -6,7 +6,7 @@ namespace cli {
 
 // Executes the wrapped command; when it fails, explains the failure. Returns
 // the exit status derived from the wrapped command's.
-int run_run(const Run& options);
+int run_and_explain(const Run& options);
 
 // 1 below 2 (negative values included), the status itself up to 254, 255 above.
 int exit_status_for(std::int64_t wrapped_status);

@@ -1,13 +1,13 @@
-#include "cli/run_command.h"
+#include "commands/run.h"
 
 #include "aws/error_parser.h"
 #include "aws/evidence.h"
 #include "aws/follow_up.h"
-#include "aws/identity.h"
 #include "aws/inferred_request.h"
-#include "cli/policy_check.h"
+#include "model/arn.h"
 #include "model/assemble.h"
 #include "model/redact.h"
+#include "permissions/policy_check.h"
 #include "report/json_report.h"
 #include "report/text_report.h"
 #include "runner/invocation.h"
@@ -18,6 +18,7 @@
 #include "util/sink.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <optional>
 #include <unistd.h>
@@ -57,7 +58,7 @@ model::Diagnosis diagnose(const Run& options, runner::WrappedRun& run)
 
   std::optional<model::CallerIdentity> identity;
   if (parsed && parsed->principal_arn) {
-    identity = aws::parse_principal_arn(*parsed->principal_arn);
+    identity = model::parse_principal_arn(*parsed->principal_arn);
   }
 
   std::vector<std::string> notes;
@@ -91,7 +92,7 @@ model::Diagnosis diagnose(const Run& options, runner::WrappedRun& run)
     findings = std::move(evidence.findings);
     notes.insert(notes.end(), std::make_move_iterator(evidence.notes.begin()),
                  std::make_move_iterator(evidence.notes.end()));
-    if (auto mismatch = aws::account_mismatch_note(identity, parsed->resource)) {
+    if (auto mismatch = model::account_mismatch_note(identity, parsed->resource)) {
       notes.push_back(std::move(*mismatch));
     }
   } else if (parsed && kind == model::FailureKind::authorization) {
@@ -117,7 +118,7 @@ int exit_status_for(std::int64_t wrapped_status)
   return wrapped_status > 255 ? 255 : static_cast<int>(wrapped_status);
 }
 
-int run_run(const Run& options)
+int run_and_explain(const Run& options)
 {
   // SIGINT, SIGTERM and SIGHUP end the follow-up diagnostics early; while the
   // command itself runs, they are its business (see run_wrapped_command).
@@ -181,7 +182,8 @@ int run_run(const Run& options)
 
   // 4. Check candidate policies, redact, report.
   if (!options.no_policy_validation) {
-    check_candidate_policies(diagnosis, options.diagnostic_timeout <= 1 ? 1 : 2);
+    permissions::check_candidate_policies(diagnosis.remediation,
+                                          std::chrono::seconds(options.diagnostic_timeout <= 1 ? 1 : 2), diagnosis.notes);
     if (std::optional<int> status = interrupted()) {
       return *status;
     }

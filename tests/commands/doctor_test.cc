@@ -1,4 +1,4 @@
-#include "permissions/doctor_command.h"
+#include "commands/doctor.h"
 
 #include "aws/fake_aws.h"
 #include "model/redact.h"

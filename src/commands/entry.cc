@@ -1,12 +1,12 @@
-#include "cli/entry.h"
+#include "commands/entry.h"
 
 #include "cli/cli.h"
-#include "cli/explain.h"
-#include "cli/run_command.h"
+#include "commands/can.h"
+#include "commands/doctor.h"
+#include "commands/explain.h"
+#include "commands/permissions.h"
+#include "commands/run.h"
 #include "model/mask.h"
-#include "permissions/can_command.h"
-#include "permissions/doctor_command.h"
-#include "permissions/permissions_command.h"
 #include "util/output.h"
 
 #include <csignal>
@@ -18,7 +18,7 @@ namespace {
 
 struct Dispatch
 {
-  int operator()(const Run& run) const { return run_run(run); }
+  int operator()(const Run& run) const { return run_and_explain(run); }
   int operator()(const Explain& explain) const { return run_explain(explain); }
   int operator()(const Doctor& doctor) const { return permissions::run_doctor(doctor.options); }
   int operator()(const Can& can) const { return permissions::run_can(can); }

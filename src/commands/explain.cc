@@ -1,11 +1,11 @@
-#include "cli/explain.h"
+#include "commands/explain.h"
 
 #include "aws/error_parser.h"
 #include "aws/evidence.h"
-#include "aws/identity.h"
-#include "cli/policy_check.h"
+#include "model/arn.h"
 #include "model/assemble.h"
 #include "model/redact.h"
+#include "permissions/policy_check.h"
 #include "report/json_report.h"
 #include "report/text_report.h"
 #include "util/memory.h"
@@ -13,6 +13,7 @@
 #include "util/sink.h"
 
 #include <cerrno>
+#include <chrono>
 #include <algorithm>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -88,7 +89,7 @@ model::Diagnosis analyse_saved_error(std::string text)
 
   std::optional<model::CallerIdentity> identity;
   if (parsed && parsed->principal_arn) {
-    identity = aws::parse_principal_arn(*parsed->principal_arn);
+    identity = model::parse_principal_arn(*parsed->principal_arn);
   }
 
   // The only note of explain: the denials after the one diagnosed.
@@ -125,7 +126,8 @@ int run_explain(const Explain& options)
   model::Diagnosis diagnosis = analyse_saved_error(std::move(*input));
   if (options.validate_policy) {
     // The option is clamped to a request timeout of 1 to 2 seconds.
-    check_candidate_policies(diagnosis, options.diagnostic_timeout <= 1 ? 1 : 2);
+    permissions::check_candidate_policies(diagnosis.remediation,
+                                          std::chrono::seconds(options.diagnostic_timeout <= 1 ? 1 : 2), diagnosis.notes);
   }
   if (options.redact) {
     diagnosis = model::redact_diagnosis(std::move(diagnosis));

@@ -1,12 +1,12 @@
-#include "permissions/permissions_command.h"
+#include "commands/permissions.h"
 
+#include "commands/command_status.h"
+#include "commands/simulation_options.h"
 #include "model/mask.h"
 #include "permissions/action_check.h"
-#include "permissions/command_status.h"
 #include "permissions/names.h"
 #include "permissions/reference_client.h"
 #include "permissions/resource_types.h"
-#include "permissions/simulate_permissions.h"
 #include "util/signal_watch.h"
 
 #include <algorithm>
@@ -59,7 +59,7 @@ util::Result<std::vector<std::string>> reference_actions(const ServiceReference&
 // a resource type once on "*". Notes count what was left out.
 util::Result<PermissionReport> filtered_matrix(const ServiceReference& reference, const std::vector<std::string>& actions,
                                                const std::vector<std::string>& resources, const std::string& service,
-                                               const cli::SimulationOptions& options)
+                                               const SimulationOptions& options)
 {
   // The resource types of each action; an action listed twice takes those of both.
   std::map<std::string, std::vector<std::string>> types_of_action;
@@ -172,8 +172,8 @@ util::Result<PermissionReport> permissions_report(const cli::Permissions& permis
   const bool filter = reference && !permissions.all_actions &&
                       std::any_of(resources->begin(), resources->end(), [](const std::string& r) { return r != "*"; });
   util::Result<PermissionReport> report =
-      filter ? filtered_matrix(*reference, actions, *resources, *service, permissions.options)
-             : simulate_permissions(actions, *resources, *service, permissions.options, source);
+      filter ? filtered_matrix(*reference, actions, *resources, *service, simulation_options(permissions.options))
+             : simulate_permissions(actions, *resources, *service, simulation_options(permissions.options), source);
   if (!report) {
     return report;
   }
