@@ -2,6 +2,7 @@
 
 #include "permissions/reference_client.h"
 #include "runner/fd.h"
+#include "util/output.h"
 #include "util/text.h"
 
 #include <cerrno>
@@ -198,7 +199,7 @@ void ReferenceStore::save(std::string_view name, const StoredDocument& document)
   if (!file.valid()) {
     return;
   }
-  const bool written = runner::write_all(file.get(), stored_document_text(document)).ok();
+  const bool written = util::write_all(file.get(), stored_document_text(document)).ok();
   const bool closed = ::close(file.release()) == 0;
   // The rename puts the whole file in place at once: a reader sees the old copy or the new one.
   if (!written || !closed || ::rename(temporary.c_str(), path.c_str()) != 0) {
