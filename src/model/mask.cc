@@ -263,6 +263,10 @@ std::string replace_values(std::string text_storage, const NamedPattern& pattern
     if (!starts_quoted && !word_boundary(text, match->begin) && !(pattern.underscore_bounds && underscore_before)) {
       continue;
     }
+    // A closing tag (</SessionToken>) ends a value; it names none.
+    if (match->begin >= 2 && text.substr(match->begin - 2, 2) == "</") {
+      continue;
+    }
     std::size_t begin = match->end;
     if (pattern.kind == ValueKind::authorization) {
       begin = authorization_secret(text, begin);

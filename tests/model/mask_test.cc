@@ -93,6 +93,8 @@ TEST(MaskCredentials, MasksRealCredentialForms)
      "\"clientSecret\": \"[REDACTED_CREDENTIAL]\"}"},
     // JSON quoted inside JSON.
     {"{\"message\": \"{\\\"SessionToken\\\": \\\"IQoJb3J\\\"}\"}", "{\"message\": \"{\\\"SessionToken\\\": \\\"[REDACTED_CREDENTIAL]\\\"}\"}"},
+    // A closing tag names no value: the text after it stays.
+    {"<SessionToken>abc</SessionToken> Authorization: Basic xyz", "<SessionToken>[REDACTED_CREDENTIAL]</SessionToken> Authorization: Basic [REDACTED_CREDENTIAL]"},
     // S3's SignatureDoesNotMatch body.
     {"<SignatureProvided>948a879b119916d4</SignatureProvided>", "<SignatureProvided>[REDACTED_CREDENTIAL]</SignatureProvided>"},
     // Prose about credentials is not a credential.
