@@ -5,6 +5,7 @@
 #include "aws/identity.h"
 #include "cli/policy_check.h"
 #include "model/assemble.h"
+#include "model/mask.h"
 #include "model/redact.h"
 #include "report/json_report.h"
 #include "report/text_report.h"
@@ -79,7 +80,9 @@ bool is_blank(std::string_view text)
 
 model::Diagnosis analyse_saved_error(std::string text)
 {
-  std::optional<aws::ParsedError> parsed = aws::parse_error_text(std::move(text));
+  // Credentials go before parsing: a message cut out of "name: value" would
+  // no longer show that its start is a secret.
+  std::optional<aws::ParsedError> parsed = aws::parse_error_text(model::mask_credential_values(std::move(text)));
   const model::FailureKind kind = parsed ? parsed->failure_kind : model::FailureKind::other;
 
   std::optional<model::CallerIdentity> identity;

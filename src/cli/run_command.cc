@@ -7,6 +7,7 @@
 #include "aws/identity.h"
 #include "cli/policy_check.h"
 #include "model/assemble.h"
+#include "model/mask.h"
 #include "model/redact.h"
 #include "report/json_report.h"
 #include "report/text_report.h"
@@ -43,8 +44,10 @@ int replay_success(const runner::WrappedRun& run)
 
 model::Diagnosis diagnose(const Run& options, runner::WrappedRun& run)
 {
-  std::optional<aws::ParsedError> parsed = aws::parse_error_text(
-    run.stderr_tail_truncated ? runner::without_cut_line(std::move(run.stderr_tail)) : std::move(run.stderr_tail));
+  // Credentials go before parsing: a message cut out of "name: value" would
+  // no longer show that its start is a secret.
+  std::optional<aws::ParsedError> parsed = aws::parse_error_text(model::mask_credential_values(
+    run.stderr_tail_truncated ? runner::without_cut_line(std::move(run.stderr_tail)) : std::move(run.stderr_tail)));
   const model::FailureKind kind = parsed ? parsed->failure_kind : model::FailureKind::other;
 
   std::optional<runner::AwsCliContext> context;

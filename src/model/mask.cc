@@ -369,11 +369,11 @@ std::string neutralise_control_characters(std::string&& text)
 
 } // namespace
 
-std::string mask_credentials(std::string text)
+namespace {
+
+// `text` is valid UTF-8.
+std::string mask_values(std::string masked)
 {
-  std::string masked = util::decode_utf8_lossy(std::move(text));
-  masked = mask_after_marker(std::move(masked), "Encoded authorization failure message:");
-  masked = mask_after_marker(std::move(masked), "encoded authorization failure message:");
   const WholePattern* whole = whole_patterns();
   for (int i = 0; i < 2; ++i) {
     masked = replace_whole(std::move(masked), whole[i]);
@@ -382,7 +382,22 @@ std::string mask_credentials(std::string text)
   for (int i = 0; i < 4; ++i) {
     masked = replace_values(std::move(masked), named[i]);
   }
-  return neutralise_control_characters(std::move(masked));
+  return masked;
+}
+
+} // namespace
+
+std::string mask_credential_values(std::string text)
+{
+  return mask_values(util::decode_utf8_lossy(std::move(text)));
+}
+
+std::string mask_credentials(std::string text)
+{
+  std::string masked = util::decode_utf8_lossy(std::move(text));
+  masked = mask_after_marker(std::move(masked), "Encoded authorization failure message:");
+  masked = mask_after_marker(std::move(masked), "encoded authorization failure message:");
+  return neutralise_control_characters(mask_values(std::move(masked)));
 }
 
 } // namespace model

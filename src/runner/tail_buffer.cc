@@ -68,9 +68,7 @@ std::string TailBuffer::contents() const
 std::string without_cut_line(std::string tail)
 {
   std::size_t cut = tail.find('\n');
-  if (cut == std::string::npos) {
-    cut = tail.find_first_of(" \t\r\f\v");
-  } else {
+  if (cut != std::string::npos) {
     // A line that ends with a separator ("Signature:") has its value on the
     // next line: that one goes too.
     const std::size_t last = tail.find_last_not_of(" \t\r", cut == 0 ? 0 : cut - 1);

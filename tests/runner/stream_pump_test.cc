@@ -150,8 +150,8 @@ TEST(TailBuffer, TheCutLineIsLeftOutOfTheAnalysis)
     {"DEBUG - Signature:\nf48b50d7\nnext line\n", "next line\n"},
     {"x_key = \r\nwJalr\n", ""},
     {"\nwhole line\n", "whole line\n"},
-    {"no line feed at all", "line feed at all"},
-    {"oneword", ""},
+    // A secret's scheme word survives any cut within one line: all of it goes.
+    {"rization: Basic dXNlcjpwYXNz and more", ""},
   };
   for (const auto& [tail, expected] : cases) {
     SCOPED_TRACE(tail);
