@@ -371,16 +371,22 @@ std::string neutralise_control_characters(std::string&& text)
 
 namespace {
 
-// `text` is valid UTF-8.
-std::string mask_values(std::string masked)
+// The values that only their names make secret; `masked` is valid UTF-8.
+std::string mask_named_values(std::string masked)
+{
+  const NamedPattern* named = named_patterns();
+  for (int i = 0; i < 4; ++i) {
+    masked = replace_values(std::move(masked), named[i]);
+  }
+  return masked;
+}
+
+// Access key IDs and bearer tokens, which need no name to be seen.
+std::string mask_self_evident(std::string masked)
 {
   const WholePattern* whole = whole_patterns();
   for (int i = 0; i < 2; ++i) {
     masked = replace_whole(std::move(masked), whole[i]);
-  }
-  const NamedPattern* named = named_patterns();
-  for (int i = 0; i < 4; ++i) {
-    masked = replace_values(std::move(masked), named[i]);
   }
   return masked;
 }
@@ -389,7 +395,7 @@ std::string mask_values(std::string masked)
 
 std::string mask_credential_values(std::string text)
 {
-  return mask_values(util::decode_utf8_lossy(std::move(text)));
+  return mask_named_values(util::decode_utf8_lossy(std::move(text)));
 }
 
 std::string mask_credentials(std::string text)
@@ -397,7 +403,7 @@ std::string mask_credentials(std::string text)
   std::string masked = util::decode_utf8_lossy(std::move(text));
   masked = mask_after_marker(std::move(masked), "Encoded authorization failure message:");
   masked = mask_after_marker(std::move(masked), "encoded authorization failure message:");
-  return neutralise_control_characters(mask_values(std::move(masked)));
+  return neutralise_control_characters(mask_named_values(mask_self_evident(std::move(masked))));
 }
 
 } // namespace model
