@@ -70,9 +70,10 @@ std::string without_cut_line(std::string tail)
   std::size_t cut = tail.find('\n');
   if (cut != std::string::npos) {
     // A line that ends with a separator ("Signature:") has its value on the
-    // next line: that one goes too.
-    const std::size_t last = tail.find_last_not_of(" \t\r", cut == 0 ? 0 : cut - 1);
-    if (cut > 0 && last != std::string::npos && last < cut && (tail[last] == ':' || tail[last] == '=')) {
+    // next line: that one goes too, and so it does when nothing of the cut
+    // line is left to tell.
+    const std::size_t last = cut == 0 ? std::string::npos : tail.find_last_not_of(" \t\r", cut - 1);
+    if (last == std::string::npos || last >= cut || tail[last] == ':' || tail[last] == '=') {
       const std::size_t next = tail.find('\n', cut + 1);
       cut = next == std::string::npos ? tail.size() - 1 : next;
     }
