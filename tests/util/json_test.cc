@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 
 using util::JsonBudget;
@@ -35,7 +34,7 @@ TEST(ReadBoundedJson, StopsAtTheBudget)
   EXPECT_TRUE(read_bounded_json("[[[[]]]]", JsonBudget{10, 3}).is_discarded());
 }
 
-TEST(ReadBoundedJson, EightMebibytesOfTinyValuesEndQuickly)
+TEST(ReadBoundedJson, EightMebibytesOfTinyValuesAreRefused)
 {
   constexpr std::size_t size = 8u << 20;
   const std::string pieces[] = {"{},", "1,", "\"a\",", "[", "{\"a\":"};
@@ -45,9 +44,7 @@ TEST(ReadBoundedJson, EightMebibytesOfTinyValuesEndQuickly)
     while (text.size() + piece.size() < size) {
       text += piece;
     }
-    const auto start = std::chrono::steady_clock::now();
+    // Refused at the budget, long before the end (scripts/bench times it).
     EXPECT_TRUE(read_bounded_json(text).is_discarded());
-    // Generous for a sanitizer build on a busy machine; the full reader takes seconds.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(400));
   }
 }
