@@ -400,10 +400,12 @@ std::string mask_credential_values(std::string text)
 
 std::string mask_credentials(std::string text)
 {
-  std::string masked = util::decode_utf8_lossy(std::move(text));
+  // Credentials first: the token after a marker could be a credential's
+  // name, which would leave its value bare.
+  std::string masked = mask_named_values(mask_self_evident(util::decode_utf8_lossy(std::move(text))));
   masked = mask_after_marker(std::move(masked), "Encoded authorization failure message:");
   masked = mask_after_marker(std::move(masked), "encoded authorization failure message:");
-  return neutralise_control_characters(mask_named_values(mask_self_evident(std::move(masked))));
+  return neutralise_control_characters(std::move(masked));
 }
 
 } // namespace model

@@ -119,6 +119,9 @@ TEST(MaskCredentials, MasksEncodedAuthorizationMessages)
     {"x encoded authorization failure message:  \n", "x encoded authorization failure message:  \n[REDACTED]"},
     {"encoded authorization failure message:\ntoken next", "encoded authorization failure message:\n[REDACTED] next"},
     {"ENCODED AUTHORIZATION FAILURE MESSAGE: token", "ENCODED AUTHORIZATION FAILURE MESSAGE: token"},
+    // A credential's name right after the marker does not leave its value bare.
+    {"Encoded authorization failure message: 'X-Amz-Security-Token': b'IQoJ'",
+     "Encoded authorization failure message: [REDACTED] b'[REDACTED_CREDENTIAL]'"},
   };
   for (const auto& [input, expected] : cases) {
     SCOPED_TRACE(input);
