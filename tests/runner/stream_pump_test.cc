@@ -152,6 +152,8 @@ TEST(TailBuffer, TheCutLineIsLeftOutOfTheAnalysis)
     // Cut just after a line feed: the line before may have named the value.
     {"\nf48b50d7\nnext line\n", "next line\n"},
     {" \r\nf48b50d7\nnext line\n", "next line\n"},
+    {"\nDEBUG - Signature:\n\nf48b50d7\nnext line\n", "next line\n"},
+    {"a\nb\n", "b\n"},
     // A secret's scheme word survives any cut within one line: all of it goes.
     {"rization: Basic dXNlcjpwYXNz and more", ""},
   };
