@@ -275,7 +275,8 @@ std::string replace_values(std::string text_storage, const NamedPattern& pattern
         continue;
       }
     }
-    if (starts_with_caseless(text, begin, "[redacted")) {
+    if (begin < copied || starts_with_caseless(text, begin, "[redacted")) {
+      // Masked already, as part of the value before.
       from = match->end;
       continue;
     }
@@ -287,7 +288,9 @@ std::string replace_values(std::string text_storage, const NamedPattern& pattern
     out.append(text.substr(copied, begin - copied));
     out.append(pattern.kind == ValueKind::access_key_id ? kRedactedAccessKey : kRedactedCredential);
     copied = end;
-    from = end;
+    // What was taken for a value may be another name ("NAME= 'X-Amz-Security-Token': b'...'"),
+    // whose own value follows: the search goes on inside it.
+    from = begin;
     replaced = true;
   }
   if (!replaced) {

@@ -93,6 +93,8 @@ TEST(MaskCredentials, MasksRealCredentialForms)
      "\"clientSecret\": \"[REDACTED_CREDENTIAL]\"}"},
     // JSON quoted inside JSON.
     {"{\"message\": \"{\\\"SessionToken\\\": \\\"IQoJb3J\\\"}\"}", "{\"message\": \"{\\\"SessionToken\\\": \\\"[REDACTED_CREDENTIAL]\\\"}\"}"},
+    // A name taken for a value still has its own value masked.
+    {"AWS_SESSION_TOKEN= 'X-Amz-Security-Token': b'IQoJ'", "AWS_SESSION_TOKEN= '[REDACTED_CREDENTIAL]': b'[REDACTED_CREDENTIAL]'"},
     // A closing tag names no value: the text after it stays.
     {"<SessionToken>abc</SessionToken> Authorization: Basic xyz", "<SessionToken>[REDACTED_CREDENTIAL]</SessionToken> Authorization: Basic [REDACTED_CREDENTIAL]"},
     // S3's SignatureDoesNotMatch body.
