@@ -4,6 +4,7 @@
 #include "aws/evidence.h"
 #include "model/arn.h"
 #include "model/assemble.h"
+#include "model/mask.h"
 #include "model/redact.h"
 #include "permissions/policy_check.h"
 #include "report/json_report.h"
@@ -84,7 +85,9 @@ bool is_blank(std::string_view text)
 
 model::Diagnosis analyse_saved_error(std::string text)
 {
-  std::optional<aws::ParsedError> parsed = aws::parse_error_text(std::move(text));
+  // Credentials go before parsing: a message cut out of "name: value" would
+  // no longer show that its start is a secret.
+  std::optional<aws::ParsedError> parsed = aws::parse_error_text(model::mask_credential_values(std::move(text)));
   const model::FailureKind kind = parsed ? parsed->failure_kind : model::FailureKind::other;
 
   std::optional<model::CallerIdentity> identity;

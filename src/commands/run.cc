@@ -6,6 +6,7 @@
 #include "aws/inferred_request.h"
 #include "model/arn.h"
 #include "model/assemble.h"
+#include "model/mask.h"
 #include "model/redact.h"
 #include "permissions/policy_check.h"
 #include "report/json_report.h"
@@ -47,8 +48,10 @@ int replay_success(const runner::WrappedRun& run)
 
 model::Diagnosis diagnose(const Run& options, runner::WrappedRun& run)
 {
-  std::optional<aws::ParsedError> parsed = aws::parse_error_text(
-    run.stderr_tail_truncated ? runner::without_cut_line(std::move(run.stderr_tail)) : std::move(run.stderr_tail));
+  // Credentials go before parsing: a message cut out of "name: value" would
+  // no longer show that its start is a secret.
+  std::optional<aws::ParsedError> parsed = aws::parse_error_text(model::mask_credential_values(
+    run.stderr_tail_truncated ? runner::without_cut_line(std::move(run.stderr_tail)) : std::move(run.stderr_tail)));
   const model::FailureKind kind = parsed ? parsed->failure_kind : model::FailureKind::other;
 
   std::optional<runner::AwsCliContext> context;

@@ -263,6 +263,10 @@ std::string replace_values(std::string text_storage, const NamedPattern& pattern
     if (!starts_quoted && !word_boundary(text, match->begin) && !(pattern.underscore_bounds && underscore_before)) {
       continue;
     }
+    // A closing tag (</SessionToken>) ends a value; it names none.
+    if (match->begin >= 2 && text.substr(match->begin - 2, 2) == "</") {
+      continue;
+    }
     std::size_t begin = match->end;
     if (pattern.kind == ValueKind::authorization) {
       begin = authorization_secret(text, begin);
@@ -271,7 +275,8 @@ std::string replace_values(std::string text_storage, const NamedPattern& pattern
         continue;
       }
     }
-    if (starts_with_caseless(text, begin, "[redacted")) {
+    if (begin < copied || starts_with_caseless(text, begin, "[redacted")) {
+      // Masked already, as part of the value before.
       from = match->end;
       continue;
     }
@@ -283,7 +288,9 @@ std::string replace_values(std::string text_storage, const NamedPattern& pattern
     out.append(text.substr(copied, begin - copied));
     out.append(pattern.kind == ValueKind::access_key_id ? kRedactedAccessKey : kRedactedCredential);
     copied = end;
-    from = end;
+    // What was taken for a value may be another name ("NAME= 'X-Amz-Security-Token': b'...'"),
+    // whose own value follows: the search goes on inside it.
+    from = begin;
     replaced = true;
   }
   if (!replaced) {
@@ -352,19 +359,42 @@ std::string neutralise_control_characters(std::string&& text)
 
 } // namespace
 
-std::string mask_credentials(std::string text)
+namespace {
+
+// The values that only their names make secret; `masked` is valid UTF-8.
+std::string mask_named_values(std::string masked)
 {
-  std::string masked = util::decode_utf8_lossy(std::move(text));
-  masked = mask_after_marker(std::move(masked), "Encoded authorization failure message:");
-  masked = mask_after_marker(std::move(masked), "encoded authorization failure message:");
-  const WholePattern* whole = whole_patterns();
-  for (int i = 0; i < 2; ++i) {
-    masked = replace_whole(std::move(masked), whole[i]);
-  }
   const NamedPattern* named = named_patterns();
   for (int i = 0; i < 4; ++i) {
     masked = replace_values(std::move(masked), named[i]);
   }
+  return masked;
+}
+
+// Access key IDs and bearer tokens, which need no name to be seen.
+std::string mask_self_evident(std::string masked)
+{
+  const WholePattern* whole = whole_patterns();
+  for (int i = 0; i < 2; ++i) {
+    masked = replace_whole(std::move(masked), whole[i]);
+  }
+  return masked;
+}
+
+} // namespace
+
+std::string mask_credential_values(std::string text)
+{
+  return mask_named_values(util::decode_utf8_lossy(std::move(text)));
+}
+
+std::string mask_credentials(std::string text)
+{
+  // Credentials first: the token after a marker could be a credential's
+  // name, which would leave its value bare.
+  std::string masked = mask_named_values(mask_self_evident(util::decode_utf8_lossy(std::move(text))));
+  masked = mask_after_marker(std::move(masked), "Encoded authorization failure message:");
+  masked = mask_after_marker(std::move(masked), "encoded authorization failure message:");
   return neutralise_control_characters(std::move(masked));
 }
 

@@ -18,4 +18,11 @@ std::string mask_credentials(std::string text);
 void mask_identity(CallerIdentity& identity);
 void mask_finding(AuthorizationFinding& finding);
 
+// Only the values that their names make secret (see mask_credentials), in a
+// text decoded as UTF-8 first: for a text that is parsed before its parts
+// are masked, since a part cut out of it (the text after "name: ") no longer
+// shows the name. Access key IDs, bearer tokens and encoded authorization
+// messages are left for mask_credentials; the last are read by the parser.
+std::string mask_credential_values(std::string text);
+
 } // namespace model

@@ -67,19 +67,26 @@ std::string TailBuffer::contents() const
 
 std::string without_cut_line(std::string tail)
 {
-  std::size_t cut = tail.find('\n');
-  if (cut == std::string::npos) {
-    cut = tail.find_first_of(" \t\r\f\v");
-  } else {
-    // A line that ends with a separator ("Signature:") has its value on the
-    // next line: that one goes too.
-    const std::size_t last = tail.find_last_not_of(" \t\r", cut == 0 ? 0 : cut - 1);
-    if (cut > 0 && last != std::string::npos && last < cut && (tail[last] == ':' || tail[last] == '=')) {
-      const std::size_t next = tail.find('\n', cut + 1);
-      cut = next == std::string::npos ? tail.size() - 1 : next;
+  // A line that ends with a separator ("Signature:") may have its value on
+  // a later line, after blank ones: the lines go up to and including the
+  // first one that is neither blank nor ends with a separator. The cut line
+  // counts as blank when nothing of it is left to tell.
+  std::size_t begin = 0;
+  while (true) {
+    const std::size_t end = tail.find('\n', begin);
+    if (end == std::string::npos) {
+      // All one line, or the rest: nothing is kept.
+      tail.clear();
+      return tail;
+    }
+    const std::size_t last = end == begin ? std::string::npos : tail.find_last_not_of(" \t\r\f\v", end - 1);
+    const bool blank = last == std::string::npos || last < begin;
+    begin = end + 1;
+    if (!blank && tail[last] != ':' && tail[last] != '=') {
+      break;
     }
   }
-  tail.erase(0, cut == std::string::npos ? tail.size() : cut + 1);
+  tail.erase(0, begin);
   return tail;
 }
 

@@ -34,7 +34,7 @@ private:
 // was cut: a credential whose name fell before the cut would otherwise be
 // left as a bare value that no masking recognises; a cut line that ends
 // with ":" or "=" takes the next line, its value, with it. A tail without a
-// line feed loses its first word instead.
+// line feed is all one cut line: nothing of it is kept.
 std::string without_cut_line(std::string tail);
 
 } // namespace runner

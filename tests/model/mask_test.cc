@@ -93,6 +93,10 @@ TEST(MaskCredentials, MasksRealCredentialForms)
      "\"clientSecret\": \"[REDACTED_CREDENTIAL]\"}"},
     // JSON quoted inside JSON.
     {"{\"message\": \"{\\\"SessionToken\\\": \\\"IQoJb3J\\\"}\"}", "{\"message\": \"{\\\"SessionToken\\\": \\\"[REDACTED_CREDENTIAL]\\\"}\"}"},
+    // A name taken for a value still has its own value masked.
+    {"AWS_SESSION_TOKEN= 'X-Amz-Security-Token': b'IQoJ'", "AWS_SESSION_TOKEN= '[REDACTED_CREDENTIAL]': b'[REDACTED_CREDENTIAL]'"},
+    // A closing tag names no value: the text after it stays.
+    {"<SessionToken>abc</SessionToken> Authorization: Basic xyz", "<SessionToken>[REDACTED_CREDENTIAL]</SessionToken> Authorization: Basic [REDACTED_CREDENTIAL]"},
     // S3's SignatureDoesNotMatch body.
     {"<SignatureProvided>948a879b119916d4</SignatureProvided>", "<SignatureProvided>[REDACTED_CREDENTIAL]</SignatureProvided>"},
     // Prose about credentials is not a credential.
@@ -117,6 +121,9 @@ TEST(MaskCredentials, MasksEncodedAuthorizationMessages)
     {"x encoded authorization failure message:  \n", "x encoded authorization failure message:  \n[REDACTED]"},
     {"encoded authorization failure message:\ntoken next", "encoded authorization failure message:\n[REDACTED] next"},
     {"ENCODED AUTHORIZATION FAILURE MESSAGE: token", "ENCODED AUTHORIZATION FAILURE MESSAGE: token"},
+    // A credential's name right after the marker does not leave its value bare.
+    {"Encoded authorization failure message: 'X-Amz-Security-Token': b'IQoJ'",
+     "Encoded authorization failure message: [REDACTED] b'[REDACTED_CREDENTIAL]'"},
   };
   for (const auto& [input, expected] : cases) {
     SCOPED_TRACE(input);

@@ -150,9 +150,13 @@ TEST(TailBuffer, TheCutLineIsLeftOutOfTheAnalysis)
     // A value on the line after its name goes with the cut line.
     {"DEBUG - Signature:\nf48b50d7\nnext line\n", "next line\n"},
     {"x_key = \r\nwJalr\n", ""},
-    {"\nwhole line\n", "whole line\n"},
-    {"no line feed at all", "line feed at all"},
-    {"oneword", ""},
+    // Cut just after a line feed: the line before may have named the value.
+    {"\nf48b50d7\nnext line\n", "next line\n"},
+    {" \r\nf48b50d7\nnext line\n", "next line\n"},
+    {"\nDEBUG - Signature:\n\nf48b50d7\nnext line\n", "next line\n"},
+    {"a\nb\n", "b\n"},
+    // A secret's scheme word survives any cut within one line: all of it goes.
+    {"rization: Basic dXNlcjpwYXNz and more", ""},
   };
   for (const auto& [tail, expected] : cases) {
     SCOPED_TRACE(tail);

@@ -44,7 +44,7 @@ TEST(ReadBoundedJson, EightMebibytesOfTinyValuesAreRefused)
     while (text.size() + piece.size() < size) {
       text += piece;
     }
-    // What reading them costs is measured by scripts/bench.
+    // Refused at the budget, long before the end (scripts/bench times it).
     EXPECT_TRUE(read_bounded_json(text).is_discarded());
   }
 }
