@@ -100,11 +100,13 @@ esac
 EOS
 chmod +x "$WORK/bin/aws"
 # expect_reference_error URL PREFIX [SUFFIX]: the one error line starts and ends so.
+# The time limit of each request, in seconds.
+request_timeout=2
 expect_reference_error() {
   start=$(date +%s)
   DENISCOPE_REFERENCE_URL=$1 expect_status 2 "$DENISCOPE" permissions s3 --aws-cli "$WORK/bin/aws" \
-    --diagnostic-timeout 2
-  [ $(($(date +%s) - start)) -le 12 ] || fail "$1: past the time bound"
+    --diagnostic-timeout "$request_timeout"
+  [ $(($(date +%s) - start)) -le $((2 * request_timeout + 8)) ] || fail "$1: past the time bound"
   [ ! -s "$WORK/out" ] || fail "$1: a report despite the error: $(cat "$WORK/out")"
   [ "$(wc -l <"$WORK/err")" -eq 1 ] || fail "$1: $(cat "$WORK/err")"
   case $(cat "$WORK/err") in
@@ -119,7 +121,11 @@ expect_reference_error "http://127.0.0.1:$down_port/" "${retrieve}Failed to conn
 expect_reference_error "https://127.0.0.1:$https_port/stall/" "${retrieve}Operation timed out after" \
   "with 0 bytes received"
 expect_reference_error "https://127.0.0.1:$https_port/trickle/" "${read}Operation timed out after"
+# Eleven TLS handshakes: a loaded machine needs more than 2 seconds for them,
+# and the limit covers all hops together.
+request_timeout=8
 expect_reference_error "https://127.0.0.1:$loop_port/loop/" "${retrieve}Maximum (10) redirects followed"
+request_timeout=2
 expect_reference_error "https://127.0.0.1:$loop_port/big/" "${read}the response body is larger than 2 MiB"
 expect_reference_error "https://127.0.0.1:$https_port/bomb/" "${read}the response body is larger than 2 MiB"
 # The trusted run above kept a copy of this endpoint's documents; without it
