@@ -5,6 +5,8 @@
 #include "util/text.h"
 
 #include <array>
+#include <optional>
+#include <utility>
 
 namespace model {
 
@@ -244,14 +246,60 @@ std::size_t authorization_secret(std::string_view text, std::size_t pos)
 constexpr std::string_view kRedactedCredential = "[REDACTED_CREDENTIAL]";
 constexpr std::string_view kRedactedAccessKey = "[REDACTED_ACCESS_KEY]";
 
-std::string replace_values(std::string text_storage, const NamedPattern& pattern)
+constexpr int kNamedPatterns = 4;
+
+// The next match of any of the patterns at or after `from`, leftmost first
+// (the earlier pattern on a tie). Each pattern's last match is kept while it
+// still lies ahead, so every pattern searches the text about once.
+class NextName
+{
+public:
+  NextName(std::string_view text, const NamedPattern* patterns) : m_text(text), m_patterns(patterns) {}
+
+  std::optional<std::pair<util::Match, const NamedPattern*>> find(std::size_t from)
+  {
+    int best = -1;
+    for (int i = 0; i < kNamedPatterns; ++i) {
+      if (m_done[i]) {
+        continue;
+      }
+      if (!m_next[i] || m_next[i]->begin < from) {
+        m_next[i] = m_patterns[i].regex.find(m_text, from);
+        if (!m_next[i]) {
+          m_done[i] = true;
+          continue;
+        }
+      }
+      if (best < 0 || m_next[i]->begin < m_next[best]->begin) {
+        best = i;
+      }
+    }
+    if (best < 0) {
+      return std::nullopt;
+    }
+    return std::make_pair(*m_next[best], &m_patterns[best]);
+  }
+
+private:
+  std::string_view m_text;
+  const NamedPattern* m_patterns;
+  std::optional<util::Match> m_next[kNamedPatterns];
+  bool m_done[kNamedPatterns] = {};
+};
+
+// All named patterns in one pass: a value that turns out to be another name
+// (of any pattern) still has that name's value masked after it.
+std::string replace_values(std::string text_storage, const NamedPattern* patterns)
 {
   const std::string_view text = text_storage;
   std::string out;
   bool replaced = false;
   std::size_t copied = 0;
   std::size_t from = 0;
-  while (auto match = pattern.regex.find(text, from)) {
+  NextName names(text, patterns);
+  while (auto found = names.find(from)) {
+    const util::Match* match = &found->first;
+    const NamedPattern& pattern = *found->second;
     // Every match is short (a name and its separator): stepping one
     // character on searches the text a bounded number of times.
     std::size_t next = match->begin;
@@ -364,11 +412,7 @@ namespace {
 // The values that only their names make secret; `masked` is valid UTF-8.
 std::string mask_named_values(std::string masked)
 {
-  const NamedPattern* named = named_patterns();
-  for (int i = 0; i < 4; ++i) {
-    masked = replace_values(std::move(masked), named[i]);
-  }
-  return masked;
+  return replace_values(std::move(masked), named_patterns());
 }
 
 // Access key IDs and bearer tokens, which need no name to be seen.

@@ -95,6 +95,7 @@ TEST(MaskCredentials, MasksRealCredentialForms)
     {"{\"message\": \"{\\\"SessionToken\\\": \\\"IQoJb3J\\\"}\"}", "{\"message\": \"{\\\"SessionToken\\\": \\\"[REDACTED_CREDENTIAL]\\\"}\"}"},
     // A name taken for a value still has its own value masked.
     {"AWS_SESSION_TOKEN= 'X-Amz-Security-Token': b'IQoJ'", "AWS_SESSION_TOKEN= '[REDACTED_CREDENTIAL]': b'[REDACTED_CREDENTIAL]'"},
+    {"security-token':  Authorization: Basic xyz", "security-token':  [REDACTED_CREDENTIAL] Basic [REDACTED_CREDENTIAL]"},
     // A closing tag names no value: the text after it stays.
     {"<SessionToken>abc</SessionToken> Authorization: Basic xyz", "<SessionToken>[REDACTED_CREDENTIAL]</SessionToken> Authorization: Basic [REDACTED_CREDENTIAL]"},
     // S3's SignatureDoesNotMatch body.
