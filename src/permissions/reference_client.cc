@@ -302,10 +302,20 @@ util::Status reach_service_reference(std::chrono::seconds timeout)
   }
   // Whether the reference answers now: a saved copy would not tell.
   const std::optional<ReferenceStore> no_store;
-  Sources sources{(*session)->client, no_store, seconds_now(), std::nullopt, {}};
+  const std::int64_t now = seconds_now();
+  Sources sources{(*session)->client, no_store, now, std::nullopt, {}};
   util::Result<std::vector<ServiceIndexEntry>> index = fetch_index(**session, sources);
   if (!index) {
-    return util::fail(index.error());
+    // What the other commands will fall back on, if anything.
+    std::string error = index.error();
+    const std::string& base = (*session)->base.url;
+    if (const std::optional<ReferenceStore> store = ReferenceStore::for_base_url(base)) {
+      if (std::optional<StoredDocument> copy = store->load("service-list.json", base + std::string(reference_index_path))) {
+        error += " A copy saved " + age_text(std::max<std::int64_t>(0, now - copy->fetched_at)) +
+                 " ago stands in for it.";
+      }
+    }
+    return util::fail(error);
   }
   return util::Done{};
 }

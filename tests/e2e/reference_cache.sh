@@ -35,6 +35,9 @@ grep -q '^Note: The AWS Service Authorization Reference could not be reached (.*
   "$WORK/out" || fail "no note of the old copy: $(cat "$WORK/out")"
 expect_status 0 "$DENISCOPE" permissions s3 --json --principal "$bob" --aws-cli "$FAKE_AWS"
 grep -q 'a copy saved 2 days ago was used' "$WORK/out" || fail "no note in the JSON report"
+# doctor asks the reference itself, and says what the others fall back on.
+"$DENISCOPE" doctor --aws-cli "$FAKE_AWS" >"$WORK/out" 2>"$WORK/err" || true
+grep -q 'A copy saved 2 days ago stands in for it\.' "$WORK/out" || fail "doctor: $(cat "$WORK/out" "$WORK/err")"
 
 # Without a copy, the failure of every run.
 XDG_CACHE_HOME="$WORK/empty-cache" expect_status 2 "$DENISCOPE" permissions s3 --principal "$bob" --aws-cli "$FAKE_AWS"
