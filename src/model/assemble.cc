@@ -5,22 +5,6 @@
 
 namespace model {
 
-namespace {
-
-void mask(std::string& text)
-{
-  text = mask_credentials(std::move(text));
-}
-
-void mask(std::optional<std::string>& text)
-{
-  if (text) {
-    mask(*text);
-  }
-}
-
-} // namespace
-
 Diagnosis assemble_diagnosis(std::int32_t exit_code, FailureKind kind, std::optional<CallerIdentity> identity,
                              std::optional<ParsedError> parsed, std::vector<AuthorizationFinding> findings,
                              std::vector<std::string> notes, std::optional<std::string> credential_source)
@@ -39,9 +23,9 @@ Diagnosis assemble_diagnosis(std::int32_t exit_code, FailureKind kind, std::opti
 
   if (parsed) {
     AwsError error{std::move(parsed->code), std::move(parsed->message), std::move(parsed->request_id)};
-    mask(error.code);
-    mask(error.message);
-    mask(error.request_id);
+    mask_in_place(error.code);
+    mask_in_place(error.message);
+    mask_in_place(error.request_id);
     diagnosis.error = std::move(error);
   }
 
@@ -56,10 +40,10 @@ Diagnosis assemble_diagnosis(std::int32_t exit_code, FailureKind kind, std::opti
   diagnosis.authorization = std::move(findings);
 
   for (std::string& note : notes) {
-    mask(note);
+    mask_in_place(note);
   }
   diagnosis.notes = std::move(notes);
-  mask(credential_source);
+  mask_in_place(credential_source);
   diagnosis.credential_source = std::move(credential_source);
   return diagnosis;
 }

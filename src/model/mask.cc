@@ -442,40 +442,36 @@ std::string mask_credentials(std::string text)
   return neutralise_control_characters(std::move(masked));
 }
 
-namespace {
-
-void mask(std::string& text)
+void mask_in_place(std::string& text)
 {
   text = mask_credentials(std::move(text));
 }
 
-void mask(std::optional<std::string>& text)
+void mask_in_place(std::optional<std::string>& text)
 {
   if (text) {
-    mask(*text);
+    mask_in_place(*text);
   }
 }
 
-} // namespace
-
 void mask_identity(CallerIdentity& identity)
 {
-  mask(identity.account_id);
-  mask(identity.arn);
-  mask(identity.role_name);
-  mask(identity.user_name);
-  mask(identity.session_name);
+  mask_in_place(identity.account_id);
+  mask_in_place(identity.arn);
+  mask_in_place(identity.role_name);
+  mask_in_place(identity.user_name);
+  mask_in_place(identity.session_name);
 }
 
 void mask_finding(AuthorizationFinding& finding)
 {
-  mask(finding.action);
-  mask(finding.resource);
-  mask(finding.policy);
+  mask_in_place(finding.action);
+  mask_in_place(finding.resource);
+  mask_in_place(finding.policy);
   for (std::vector<std::string>* list :
        {&finding.missing_context, &finding.matched_statements, &finding.request_context}) {
     for (std::string& item : *list) {
-      mask(item);
+      mask_in_place(item);
     }
   }
 }

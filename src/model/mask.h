@@ -5,6 +5,7 @@
 
 #include "model/diagnosis.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,10 @@ namespace model {
 
 // Takes the text by value: a large text moved in is not copied.
 std::string mask_credentials(std::string text);
+
+// The same, in place; an absent text stays absent.
+void mask_in_place(std::string& text);
+void mask_in_place(std::optional<std::string>& text);
 
 // Masks, in place, every outside text of an identity (a real account ID is
 // twelve digits and passes unchanged) and of a finding.
