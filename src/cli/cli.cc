@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <memory>
 
@@ -274,124 +275,165 @@ bool is_help_or_version(const std::string& arg)
   return arg == "-h" || arg == "--help" || arg == "-V" || arg == "--version";
 }
 
-} // namespace
-
-ParseOutcome parse_command_line(const std::vector<std::string>& args)
+bool is_subcommand(const std::string& arg)
 {
-  Definition definition;
+  return arg == "run" || arg == "explain" || arg == "doctor" || arg == "can" || arg == "permissions" ||
+         arg == "help";
+}
+
+ParseOutcome usage(const Definition& definition, const std::string& what)
+{
   ParseOutcome outcome;
+  outcome.exit_status = 2;
+  outcome.err = usage_error(definition, what);
+  return outcome;
+}
 
-  if (args.empty()) {
-    outcome.exit_status = 2;
-    outcome.err = help_text(definition, nullptr);
-    return outcome;
+ParseOutcome chosen(CliCommand command)
+{
+  ParseOutcome outcome;
+  outcome.cli = Cli{std::move(command)};
+  return outcome;
+}
+
+ParseOutcome printed(std::string out)
+{
+  ParseOutcome outcome;
+  outcome.out = std::move(out);
+  return outcome;
+}
+
+// The arguments with `run`'s command taken out. `run` takes its command only
+// after "--"; words after it are never options of ours, and the parser would
+// also take words before it.
+struct SplitArguments
+{
+  std::vector<std::string> ours;
+  std::optional<std::vector<std::string>> command;
+};
+
+SplitArguments split_off_command(const std::vector<std::string>& args)
+{
+  SplitArguments split{args, std::nullopt};
+  const auto first = std::find_if_not(args.begin(), args.end(), is_help_or_version);
+  if (first == args.end() || *first != "run") {
+    return split;
   }
-
-  // `run` takes its command only after "--"; words after it are never
-  // options of ours. The parser would also take words before it.
-  std::vector<std::string> parsed_args = args;
-  std::vector<std::string> command;
-  bool separator_seen = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    if (is_help_or_version(args[i])) {
-      continue;
-    }
-    if (!args[i].starts_with("-") && args[i] != "run" && args[i] != "explain" && args[i] != "doctor" &&
-        args[i] != "can" && args[i] != "permissions" && args[i] != "help") {
-      outcome.exit_status = 2;
-      outcome.err = usage_error(definition, "unrecognized subcommand '" + args[i] + "'");
-      return outcome;
-    }
-    if (args[i] == "run") {
-      for (std::size_t j = i + 1; j < args.size(); ++j) {
-        if (args[j] == "--") {
-          separator_seen = true;
-          command.assign(args.begin() + static_cast<std::ptrdiff_t>(j) + 1, args.end());
-          parsed_args.assign(args.begin(), args.begin() + static_cast<std::ptrdiff_t>(j));
-          break;
-        }
-      }
-    }
-    break;
+  const auto separator = std::find(first + 1, args.end(), "--");
+  if (separator != args.end()) {
+    split.command.emplace(separator + 1, args.end());
+    split.ours.assign(args.begin(), separator);
   }
+  return split;
+}
 
+// Runs the parser; an outcome when it ends the program (help, version or a
+// usage error).
+std::optional<ParseOutcome> parse_options(Definition& definition, const std::vector<std::string>& args)
+{
   try {
     // CLI11 takes the arguments in reverse order.
-    std::vector<std::string> reversed(parsed_args.rbegin(), parsed_args.rend());
+    std::vector<std::string> reversed(args.rbegin(), args.rend());
     definition.app.parse(reversed);
   } catch (const CLI::CallForHelp&) {
-    outcome.out = help_text(definition, definition.selected());
-    return outcome;
+    return printed(help_text(definition, definition.selected()));
   } catch (const CLI::CallForVersion&) {
-    outcome.out = std::string(kVersionText) + "\n";
-    return outcome;
+    return printed(std::string(kVersionText) + "\n");
   } catch (const CLI::ArgumentMismatch& error) {
-    outcome.exit_status = 2;
     std::string what = error.what();
     // A single-value option given twice.
     if (what.find("At Most 1 required") != std::string::npos) {
       what = what.substr(0, what.find(':')) + ": cannot be used multiple times";
     }
-    outcome.err = usage_error(definition, what);
-    return outcome;
+    return usage(definition, what);
   } catch (const CLI::ParseError& error) {
-    outcome.exit_status = 2;
-    outcome.err = usage_error(definition, error.what());
-    return outcome;
+    return usage(definition, error.what());
   }
+  return std::nullopt;
+}
 
-  if (definition.help->parsed()) {
-    if (definition.help_topics.empty()) {
-      outcome.out = help_text(definition, nullptr);
-      return outcome;
-    }
-    try {
-      outcome.out = help_text(definition, definition.app.get_subcommand(definition.help_topics.front()));
-    } catch (const CLI::OptionNotFound&) {
-      outcome.exit_status = 2;
-      outcome.err = usage_error(definition, "unrecognized subcommand '" + definition.help_topics.front() + "'");
-    }
-    return outcome;
+// `deniscope help [SUBCOMMAND]`.
+ParseOutcome help_command(const Definition& definition)
+{
+  if (definition.help_topics.empty()) {
+    return printed(help_text(definition, nullptr));
   }
+  try {
+    return printed(help_text(definition, definition.app.get_subcommand(definition.help_topics.front())));
+  } catch (const CLI::OptionNotFound&) {
+    return usage(definition, "unrecognized subcommand '" + definition.help_topics.front() + "'");
+  }
+}
 
-  Cli cli;
-  if (definition.run->parsed()) {
-    if (!definition.run_words_before_separator.empty()) {
-      outcome.exit_status = 2;
-      outcome.err = usage_error(definition, "the command to execute must follow '--': unexpected argument '" +
-                                              definition.run_words_before_separator.front() + "'");
-      return outcome;
-    }
-    if (!separator_seen || command.empty()) {
-      outcome.exit_status = 2;
-      outcome.err = usage_error(definition, "a command to execute is required after '--'");
-      return outcome;
-    }
-    Run run = definition.run_values;
-    run.diagnostic_timeout = definition.run_timeout->value();
-    run.command = std::move(command);
-    cli.command = std::move(run);
-  } else if (definition.explain->parsed()) {
+ParseOutcome run_command(const Definition& definition, std::optional<std::vector<std::string>> command)
+{
+  if (!definition.run_words_before_separator.empty()) {
+    return usage(definition, "the command to execute must follow '--': unexpected argument '" +
+                               definition.run_words_before_separator.front() + "'");
+  }
+  if (!command || command->empty()) {
+    return usage(definition, "a command to execute is required after '--'");
+  }
+  Run run = definition.run_values;
+  run.diagnostic_timeout = definition.run_timeout->value();
+  run.command = std::move(*command);
+  return chosen(std::move(run));
+}
+
+// The record of the subcommand parsed, with the values the parser holds as
+// text put in.
+CliCommand parsed_command(const Definition& definition)
+{
+  if (definition.explain->parsed()) {
     Explain explain = definition.explain_values;
     explain.diagnostic_timeout = definition.explain_timeout->value();
-    cli.command = std::move(explain);
-  } else if (definition.doctor->parsed()) {
+    return explain;
+  }
+  if (definition.doctor->parsed()) {
     Doctor doctor = definition.doctor_values;
     doctor.options.diagnostic_timeout = definition.doctor_timeout->value();
-    cli.command = std::move(doctor);
-  } else if (definition.can->parsed()) {
+    return doctor;
+  }
+  if (definition.can->parsed()) {
     Can can = definition.can_values;
     can.options.diagnostic_timeout = definition.can_timeout->value();
     can.options.jobs = definition.can_jobs->value();
-    cli.command = std::move(can);
-  } else {
-    Permissions permissions = definition.permissions_values;
-    permissions.options.diagnostic_timeout = definition.permissions_timeout->value();
-    permissions.options.jobs = definition.permissions_jobs->value();
-    cli.command = std::move(permissions);
+    return can;
   }
-  outcome.cli = std::move(cli);
-  return outcome;
+  Permissions permissions = definition.permissions_values;
+  permissions.options.diagnostic_timeout = definition.permissions_timeout->value();
+  permissions.options.jobs = definition.permissions_jobs->value();
+  return permissions;
+}
+
+} // namespace
+
+ParseOutcome parse_command_line(const std::vector<std::string>& args)
+{
+  Definition definition;
+  if (args.empty()) {
+    // No command at all: the help, as a usage error.
+    ParseOutcome outcome;
+    outcome.exit_status = 2;
+    outcome.err = help_text(definition, nullptr);
+    return outcome;
+  }
+  const auto first = std::find_if_not(args.begin(), args.end(), is_help_or_version);
+  if (first != args.end() && !first->starts_with("-") && !is_subcommand(*first)) {
+    return usage(definition, "unrecognized subcommand '" + *first + "'");
+  }
+
+  SplitArguments split = split_off_command(args);
+  if (std::optional<ParseOutcome> ended = parse_options(definition, split.ours)) {
+    return std::move(*ended);
+  }
+  if (definition.help->parsed()) {
+    return help_command(definition);
+  }
+  if (definition.run->parsed()) {
+    return run_command(definition, std::move(split.command));
+  }
+  return chosen(parsed_command(definition));
 }
 
 } // namespace cli
