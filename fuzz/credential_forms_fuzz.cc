@@ -114,14 +114,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   check(model::mask_credentials(text), values, "a planted value survived masking");
-  model::Diagnosis diagnosis = cli::analyse_saved_error(text);
+  model::Diagnosis diagnosis = commands::analyse_saved_error(text);
   check_reports(diagnosis, values, "a planted value reached a report");
   check_reports(model::redact_diagnosis(std::move(diagnosis)), values, "a planted value reached a redacted report");
 
   // The analysis tail cut anywhere: the cut line is left out.
   state = state * 6364136223846793005ULL + 1442695040888963407ULL;
   const std::size_t cut = (state >> 33) % (text.size() + 1);
-  model::Diagnosis tail = cli::analyse_saved_error(runner::without_cut_line(text.substr(cut)));
+  model::Diagnosis tail = commands::analyse_saved_error(runner::without_cut_line(text.substr(cut)));
   check_reports(tail, values, "a planted value reached a report of the analysis tail");
   return 0;
 }

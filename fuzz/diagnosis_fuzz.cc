@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool planted = fuzz::hash(input) % 2 == 0;
   std::string text = planted ? fuzz::plant(input, secrets) : std::string(input);
 
-  model::Diagnosis diagnosis = cli::analyse_saved_error(std::move(text));
+  model::Diagnosis diagnosis = commands::analyse_saved_error(std::move(text));
   // The error text names a principal only with a twelve-digit account.
   fuzz::check(!diagnosis.identity || diagnosis.identity->account_id.find_first_not_of("0123456789") == std::string::npos,
               "an account that is not twelve digits was read from the error text", diagnosis.identity->account_id);

@@ -2,5 +2,5 @@
 
 int main(int argc, char** argv)
 {
-  return cli::deniscope_main(argc, argv);
+  return commands::deniscope_main(argc, argv);
 }

@@ -9,27 +9,29 @@
 
 #include <algorithm>
 
-namespace permissions {
+namespace commands {
+
+using permissions::PermissionReport;
 
 util::Result<PermissionReport> can_report(const cli::Can& can)
 {
-  util::Result<std::string> action = normalize_action(can.action, std::nullopt);
+  util::Result<std::string> action = permissions::normalize_action(can.action, std::nullopt);
   if (!action) {
     return util::fail(action.error());
   }
   std::string service = action->substr(0, action->find(':'));
-  util::Result<std::vector<std::string>> resources = validate_resources(can.resources);
+  util::Result<std::vector<std::string>> resources = permissions::validate_resources(can.resources);
   if (!resources) {
     return util::fail(resources.error());
   }
   util::Result<PermissionReport> report =
-      simulate_permissions({*action}, *resources, std::move(service), simulation_options(can.options), ActionSource::command_line);
+      permissions::simulate_permissions({*action}, *resources, std::move(service), simulation_options(can.options), permissions::ActionSource::command_line);
   if (!report) {
     return report;
   }
   // A denial of an action that does not exist is a typo, not an answer.
-  if (util::Status exists = check_denied_actions_exist({*action}, report->authorization,
-                                                       reference_timeout(can.options.diagnostic_timeout));
+  if (util::Status exists = permissions::check_denied_actions_exist({*action}, report->authorization,
+                                                       permissions::reference_timeout(can.options.diagnostic_timeout));
       !exists) {
     return util::fail(exists.error());
   }
@@ -51,4 +53,4 @@ int run_can(const cli::Can& can)
   return finish_permission_command(can_report(can), can.options.json, can_exit_status);
 }
 
-} // namespace permissions
+} // namespace commands

@@ -6,10 +6,10 @@
 #include <string_view>
 #include <unistd.h>
 
-namespace permissions {
+namespace commands {
 
-int finish_permission_command(const util::Result<PermissionReport>& report, bool json,
-                              const std::function<int(const PermissionReport&)>& status_of)
+int finish_permission_command(const util::Result<permissions::PermissionReport>& report, bool json,
+                              const std::function<int(const permissions::PermissionReport&)>& status_of)
 {
   // A termination signal cut the work short: whatever came of it is moot.
   if (const int signal_number = util::termination_signal(); signal_number != 0) {
@@ -25,7 +25,7 @@ int finish_permission_command(const util::Result<PermissionReport>& report, bool
     util::print_error(lines);
     return command_error_status;
   }
-  if (util::Status written = print_permission_report(*report, json, STDOUT_FILENO); !written) {
+  if (util::Status written = permissions::print_permission_report(*report, json, STDOUT_FILENO); !written) {
     if (!util::reader_has_gone(written.os_error())) {
       util::print_error("Could not write permission report: " + written.error());
     }
@@ -34,4 +34,4 @@ int finish_permission_command(const util::Result<PermissionReport>& report, bool
   return status_of(*report);
 }
 
-} // namespace permissions
+} // namespace commands

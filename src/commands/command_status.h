@@ -8,7 +8,7 @@
 
 #include <functional>
 
-namespace permissions {
+namespace commands {
 
 inline constexpr int command_error_status = 2;
 
@@ -17,7 +17,7 @@ inline constexpr int command_error_status = 2;
 // Returns `status_of` the report when it was written, otherwise 2; when a
 // termination signal was caught (util/signal_watch.h), prints nothing and
 // returns 128 + N.
-int finish_permission_command(const util::Result<PermissionReport>& report, bool json,
-                              const std::function<int(const PermissionReport&)>& status_of);
+int finish_permission_command(const util::Result<permissions::PermissionReport>& report, bool json,
+                              const std::function<int(const permissions::PermissionReport&)>& status_of);
 
-} // namespace permissions
+} // namespace commands

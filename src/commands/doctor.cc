@@ -14,7 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace permissions {
+namespace commands {
 
 namespace {
 
@@ -90,13 +90,13 @@ std::optional<std::string> aws_cli_version(const cli::DoctorOptions& options)
 
 } // namespace
 
-void describe_environment(const cli::DoctorOptions& options, DoctorReport& report)
+void describe_environment(const cli::DoctorOptions& options, permissions::DoctorReport& report)
 {
   // A path can name a user; --redact keeps only whether there is one.
   const auto shown = [&options](std::string text) {
     return options.redact ? std::string(redacted_path) : model::mask_credentials(std::move(text));
   };
-  AwsCliFound found;
+  permissions::AwsCliFound found;
   found.name = shown(options.aws_cli);
   if (std::optional<std::string> path = locate_executable(options.aws_cli)) {
     found.path = shown(std::move(*path));
@@ -104,22 +104,22 @@ void describe_environment(const cli::DoctorOptions& options, DoctorReport& repor
   }
   report.aws_cli = std::move(found);
 
-  ReferenceCheck reference;
-  if (util::Status reached = reach_service_reference(reference_timeout(options.diagnostic_timeout)); !reached) {
+  permissions::ReferenceCheck reference;
+  if (util::Status reached = permissions::reach_service_reference(permissions::reference_timeout(options.diagnostic_timeout)); !reached) {
     reference.failure = options.redact ? "Could not reach the Service Authorization Reference (detail redacted)."
                                        : model::mask_credentials(reached.error());
   }
   report.reference = std::move(reference);
 }
 
-DoctorReport check_doctor(const cli::DoctorOptions& options)
+permissions::DoctorReport check_doctor(const cli::DoctorOptions& options)
 {
   runner::AwsCliContext context;
   context.executable = options.aws_cli;
   context.profile = options.profile;
   context.region = options.region;
 
-  DoctorReport report;
+  permissions::DoctorReport report;
   util::Result<model::CallerIdentity> identity = aws::lookup_caller_identity(context, options.diagnostic_timeout);
   if (!identity) {
     report.credential_detail = options.redact ? "Could not determine the caller identity (detail redacted)."
@@ -142,16 +142,16 @@ int run_doctor(const cli::DoctorOptions& options)
 {
   // SIGINT, SIGTERM and SIGHUP kill a running check and end the command.
   util::SignalWatch termination(util::termination_signals, util::CaughtSignals::end_command);
-  DoctorReport report = check_doctor(options);
+  permissions::DoctorReport report = check_doctor(options);
   describe_environment(options, report);
   if (const int signal_number = util::termination_signal(); signal_number != 0) {
     return util::status_for_signal(signal_number);
   }
   util::FdSink out(STDOUT_FILENO);
   if (options.json) {
-    write_doctor_json(report, out);
+    permissions::write_doctor_json(report, out);
   } else {
-    write_doctor_text(report, out);
+    permissions::write_doctor_text(report, out);
   }
   if (!out.finish()) {
     // The status is all that is said: no message is printed for this case.
@@ -160,4 +160,4 @@ int run_doctor(const cli::DoctorOptions& options)
   return report.ready() ? 0 : 2;
 }
 
-} // namespace permissions
+} // namespace commands

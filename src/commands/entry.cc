@@ -12,17 +12,17 @@
 #include <csignal>
 #include <unistd.h>
 
-namespace cli {
+namespace commands {
 
 namespace {
 
 struct Dispatch
 {
-  int operator()(const Run& run) const { return run_and_explain(run); }
-  int operator()(const Explain& explain) const { return run_explain(explain); }
-  int operator()(const Doctor& doctor) const { return permissions::run_doctor(doctor.options); }
-  int operator()(const Can& can) const { return permissions::run_can(can); }
-  int operator()(const Permissions& matrix) const { return permissions::run_permissions(matrix); }
+  int operator()(const cli::Run& run) const { return run_and_explain(run); }
+  int operator()(const cli::Explain& explain) const { return run_explain(explain); }
+  int operator()(const cli::Doctor& doctor) const { return run_doctor(doctor.options); }
+  int operator()(const cli::Can& can) const { return run_can(can); }
+  int operator()(const cli::Permissions& matrix) const { return run_permissions(matrix); }
 };
 
 } // namespace
@@ -39,7 +39,7 @@ int deniscope_main(int argc, char** argv)
   for (int i = 1; i < argc; ++i) {
     args.emplace_back(argv[i]);
   }
-  ParseOutcome outcome = parse_command_line(args);
+  cli::ParseOutcome outcome = cli::parse_command_line(args);
   if (!outcome.cli) {
     (void)util::write_all(STDOUT_FILENO, outcome.out);
     (void)util::write_all(STDERR_FILENO, outcome.err.empty() ? outcome.err : model::mask_credentials(outcome.err));
@@ -48,4 +48,4 @@ int deniscope_main(int argc, char** argv)
   return std::visit(Dispatch{}, outcome.cli->command);
 }
 
-} // namespace cli
+} // namespace commands

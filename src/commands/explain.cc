@@ -20,7 +20,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace cli {
+namespace commands {
 
 namespace {
 
@@ -113,7 +113,7 @@ model::Diagnosis analyse_saved_error(std::string text)
                                    std::move(notes), std::nullopt);
 }
 
-int run_explain(const Explain& options)
+int run_explain(const cli::Explain& options)
 {
   util::Result<std::string> input = read_input(options.input);
   if (!input) {
@@ -151,4 +151,4 @@ int run_explain(const Explain& options)
   return 0;
 }
 
-} // namespace cli
+} // namespace commands

@@ -5,14 +5,14 @@
 
 #include <string>
 
-namespace cli {
+namespace commands {
 
 // Analyses a saved AWS CLI error text offline and writes one report;
 // returns the exit status.
-int run_explain(const Explain& options);
+int run_explain(const cli::Explain& options);
 
 // The offline analysis of one saved error text: parse, classify, the
 // evidence in the text itself, assembly. No AWS call is made.
 model::Diagnosis analyse_saved_error(std::string text);
 
-} // namespace cli
+} // namespace commands

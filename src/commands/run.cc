@@ -24,7 +24,7 @@
 #include <optional>
 #include <unistd.h>
 
-namespace cli {
+namespace commands {
 
 namespace {
 
@@ -46,7 +46,7 @@ int replay_success(const runner::WrappedRun& run)
   return 0;
 }
 
-model::Diagnosis diagnose(const Run& options, runner::WrappedRun& run)
+model::Diagnosis diagnose(const cli::Run& options, runner::WrappedRun& run)
 {
   // Credentials go before parsing: a message cut out of "name: value" would
   // no longer show that its start is a secret.
@@ -121,7 +121,7 @@ int exit_status_for(std::int64_t wrapped_status)
   return wrapped_status > 255 ? 255 : static_cast<int>(wrapped_status);
 }
 
-int run_and_explain(const Run& options)
+int run_and_explain(const cli::Run& options)
 {
   // SIGINT, SIGTERM and SIGHUP end the follow-up diagnostics early; while the
   // command itself runs, they are its business (see run_wrapped_command).
@@ -207,4 +207,4 @@ int run_and_explain(const Run& options)
   return exit_status_for(run.exit_code);
 }
 
-} // namespace cli
+} // namespace commands

@@ -5,11 +5,11 @@
 #include "cli/cli.h"
 #include "permissions/simulate_permissions.h"
 
-namespace permissions {
+namespace commands {
 
-inline SimulationOptions simulation_options(const cli::SimulationOptions& options)
+inline permissions::SimulationOptions simulation_options(const cli::SimulationOptions& options)
 {
-  SimulationOptions simulation;
+  permissions::SimulationOptions simulation;
   simulation.aws_cli = options.aws_cli;
   simulation.profile = options.profile;
   simulation.region = options.region;
@@ -19,4 +19,4 @@ inline SimulationOptions simulation_options(const cli::SimulationOptions& option
   return simulation;
 }
 
-} // namespace permissions
+} // namespace commands

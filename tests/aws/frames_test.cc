@@ -41,7 +41,7 @@ TEST(Frames, DifferentDenialsAreNotedAndRepeatsCountOnce)
             "The error text holds 1 more denial than the one diagnosed: memorydb:DescribeClusters.");
 
   // explain carries that note and no other.
-  const model::Diagnosis diagnosis = cli::analyse_saved_error(corpus("go-v1-two-denials-400.txt"));
+  const model::Diagnosis diagnosis = commands::analyse_saved_error(corpus("go-v1-two-denials-400.txt"));
   ASSERT_EQ(diagnosis.notes.size(), 1u);
   EXPECT_EQ(diagnosis.notes[0], *model::other_denials_note(two));
 
@@ -51,7 +51,7 @@ TEST(Frames, DifferentDenialsAreNotedAndRepeatsCountOnce)
                            "php-s3-putobject-pretty.txt", "java-v1-android-transfer.txt"}) {
     SCOPED_TRACE(file);
     EXPECT_TRUE(parse(corpus(file)).other_denials.empty());
-    EXPECT_TRUE(cli::analyse_saved_error(corpus(file)).notes.empty());
+    EXPECT_TRUE(commands::analyse_saved_error(corpus(file)).notes.empty());
   }
 }
 

@@ -9,6 +9,7 @@
 namespace permissions {
 namespace {
 
+using commands::check_doctor;
 using fake_aws::FakeAws;
 using testing::caller_answer;
 using testing::simulation_answer;

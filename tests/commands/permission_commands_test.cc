@@ -1,5 +1,6 @@
 #include "commands/can.h"
 #include "commands/permissions.h"
+#include "permissions/action_matrix.h"
 #include "permissions/simulate_permissions.h"
 
 #include "aws/fake_aws.h"
@@ -13,6 +14,9 @@
 namespace permissions {
 namespace {
 
+using commands::can_exit_status;
+using commands::can_report;
+using commands::permissions_report;
 using fake_aws::FakeAws;
 using testing::simulation_answer;
 

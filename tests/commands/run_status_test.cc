@@ -9,6 +9,6 @@ TEST(RunExitStatus, ClampsTheWrappedStatus)
   };
   for (const auto& [wrapped, expected] : cases) {
     SCOPED_TRACE(wrapped);
-    EXPECT_EQ(cli::exit_status_for(wrapped), expected);
+    EXPECT_EQ(commands::exit_status_for(wrapped), expected);
   }
 }
