@@ -1,21 +1,12 @@
 #include "commands/explain.h"
 
-#include "aws/error_parser.h"
-#include "aws/evidence.h"
-#include "model/arn.h"
+#include "commands/diagnosis_steps.h"
 #include "model/assemble.h"
-#include "model/mask.h"
-#include "model/redact.h"
-#include "permissions/policy_check.h"
-#include "report/json_report.h"
-#include "report/text_report.h"
 #include "util/memory.h"
 #include "util/output.h"
-#include "util/sink.h"
 
-#include <cerrno>
-#include <chrono>
 #include <algorithm>
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -85,32 +76,10 @@ bool is_blank(std::string_view text)
 
 model::Diagnosis analyse_saved_error(std::string text)
 {
-  // Credentials go before parsing: a message cut out of "name: value" would
-  // no longer show that its start is a secret.
-  std::optional<aws::ParsedError> parsed = aws::parse_error_text(model::mask_credential_values(std::move(text)));
-  const model::FailureKind kind = parsed ? parsed->failure_kind : model::FailureKind::other;
-
-  std::optional<model::CallerIdentity> identity;
-  if (parsed && parsed->principal_arn) {
-    identity = model::parse_principal_arn(*parsed->principal_arn);
-  }
-
-  // The only note of explain: the denials after the one diagnosed.
-  std::vector<std::string> notes;
-  if (parsed) {
-    if (auto others = model::other_denials_note(*parsed)) {
-      notes.push_back(std::move(*others));
-    }
-  }
-
-  std::vector<model::AuthorizationFinding> findings;
-  if (parsed && kind == model::FailureKind::authorization) {
-    // Offline: only the evidence in the text itself; the evidence notes are not kept.
-    const runner::AwsCliContext no_context;
-    findings = aws::collect_authorization_evidence(no_context, *parsed, identity, nullptr).findings;
-  }
-  return model::assemble_diagnosis(1, kind, std::move(identity), std::move(parsed), std::move(findings),
-                                   std::move(notes), std::nullopt);
+  ErrorReading reading = read_error_text(std::move(text));
+  std::vector<model::AuthorizationFinding> findings = offline_findings(reading);
+  return model::assemble_diagnosis(1, reading.kind, std::move(reading.identity), std::move(reading.parsed),
+                                   std::move(findings), std::move(reading.notes), std::nullopt);
 }
 
 int run_explain(const cli::Explain& options)
@@ -125,30 +94,11 @@ int run_explain(const cli::Explain& options)
     util::print_error("no error text was provided");
     return 2;
   }
-
   model::Diagnosis diagnosis = analyse_saved_error(std::move(*input));
   if (options.validate_policy) {
-    // The option is clamped to a request timeout of 1 to 2 seconds.
-    permissions::check_candidate_policies(diagnosis.remediation,
-                                          std::chrono::seconds(options.diagnostic_timeout <= 1 ? 1 : 2), diagnosis.notes);
+    check_candidate_policies(diagnosis, options.diagnostic_timeout);
   }
-  if (options.redact) {
-    diagnosis = model::redact_diagnosis(std::move(diagnosis));
-  }
-
-  util::FdSink out(STDOUT_FILENO);
-  if (options.json) {
-    report::write_diagnosis_json(diagnosis, out);
-  } else {
-    report::write_text_report(diagnosis, options.verbose ? report::Verbosity::verbose : report::Verbosity::standard, out);
-  }
-  if (util::Status written = out.finish(); !written) {
-    if (!util::reader_has_gone(written.os_error())) {
-      util::print_error("could not write diagnostic: " + written.error());
-    }
-    return 2;
-  }
-  return 0;
+  return write_diagnosis(std::move(diagnosis), {options.json, options.verbose, options.redact}, STDOUT_FILENO) ? 0 : 2;
 }
 
 } // namespace commands

@@ -1,0 +1,50 @@
+#pragma once
+
+// The steps `run` and `explain` share: read what an error text says by
+// itself, check the policies a diagnosis proposes, write its report.
+
+#include "model/diagnosis.h"
+#include "model/parsed_error.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace commands {
+
+// What an error text says by itself.
+struct ErrorReading
+{
+  std::optional<model::ParsedError> parsed;
+  model::FailureKind kind = model::FailureKind::other;
+  // The principal the error names.
+  std::optional<model::CallerIdentity> identity;
+  // The denials after the one diagnosed, if any.
+  std::vector<std::string> notes;
+};
+
+// Credentials in `text` are masked before it is parsed: a message cut out
+// of "name: value" would no longer show that its start is a secret.
+ErrorReading read_error_text(std::string text);
+
+// The findings of a denial from the text alone, without an AWS call; none
+// for a failure that is not a denial.
+std::vector<model::AuthorizationFinding> offline_findings(ErrorReading& reading);
+
+// Checks the candidate policies against the public reference; the request
+// time limit is 1 second for a `diagnostic_timeout` up to 1, 2 above.
+void check_candidate_policies(model::Diagnosis& diagnosis, std::uint64_t diagnostic_timeout);
+
+struct ReportLayout
+{
+  bool json = false;
+  bool verbose = false;
+  bool redact = false;
+};
+
+// Writes the report to `fd`; false, after an error line unless the reader
+// of a pipe has gone, when it could not be written.
+bool write_diagnosis(model::Diagnosis diagnosis, const ReportLayout& layout, int fd);
+
+} // namespace commands
