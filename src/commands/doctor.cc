@@ -1,17 +1,15 @@
 #include "commands/doctor.h"
 
 #include "aws/caller_identity.h"
+#include "aws/cli_version.h"
 #include "aws/simulation.h"
 #include "model/mask.h"
 #include "model/redact.h"
 #include "permissions/reference_client.h"
 #include "runner/aws_cli_context.h"
-#include "runner/invoker.h"
+#include "runner/executable_path.h"
 #include "util/signal_watch.h"
 
-#include <algorithm>
-#include <cstdlib>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace commands {
@@ -27,67 +25,6 @@ model::CallerIdentity masked(model::CallerIdentity identity)
 
 constexpr std::string_view redacted_path = "<path>";
 
-bool is_executable_file(const std::string& path)
-{
-  struct stat status;
-  return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && ::access(path.c_str(), X_OK) == 0;
-}
-
-// The file that starting `name` runs: the name itself when it holds a "/",
-// otherwise the first executable file of that name on PATH, as the shell
-// finds it (an empty PATH entry is the current directory).
-std::optional<std::string> locate_executable(const std::string& name)
-{
-  if (name.empty()) {
-    return std::nullopt;
-  }
-  if (name.find('/') != std::string::npos) {
-    return is_executable_file(name) ? std::optional<std::string>(name) : std::nullopt;
-  }
-  const char* path = std::getenv("PATH");
-  const std::string_view directories = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
-  std::size_t start = 0;
-  while (start <= directories.size()) {
-    std::size_t end = directories.find(':', start);
-    if (end == std::string_view::npos) {
-      end = directories.size();
-    }
-    const std::string_view directory = directories.substr(start, end - start);
-    const std::string candidate = (directory.empty() ? std::string(".") : std::string(directory)) + "/" + name;
-    if (is_executable_file(candidate)) {
-      return candidate;
-    }
-    start = end + 1;
-  }
-  return std::nullopt;
-}
-
-// The first non-blank line of `aws --version` (older versions print it on
-// standard error), masked; none when the call fails.
-std::optional<std::string> aws_cli_version(const cli::DoctorOptions& options)
-{
-  runner::AwsCliContext context;
-  context.executable = options.aws_cli;
-  util::Result<runner::AwsCliOutput> answer = runner::invoke_aws_cli(context, {"--version"}, options.diagnostic_timeout);
-  if (!answer || !answer->success) {
-    return std::nullopt;
-  }
-  for (const std::string* stream : {&answer->standard_output, &answer->standard_error}) {
-    std::string_view text = *stream;
-    const std::size_t begin = text.find_first_not_of(" \t\r\n");
-    if (begin == std::string_view::npos) {
-      continue;
-    }
-    text.remove_prefix(begin);
-    text = text.substr(0, std::min(text.find_first_of("\r\n"), std::size_t{512}));
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
-      text.remove_suffix(1);
-    }
-    return model::mask_credentials(std::string(text));
-  }
-  return std::nullopt;
-}
-
 } // namespace
 
 void describe_environment(const cli::DoctorOptions& options, permissions::DoctorReport& report)
@@ -98,9 +35,9 @@ void describe_environment(const cli::DoctorOptions& options, permissions::Doctor
   };
   permissions::AwsCliFound found;
   found.name = shown(options.aws_cli);
-  if (std::optional<std::string> path = locate_executable(options.aws_cli)) {
+  if (std::optional<std::string> path = runner::locate_executable(options.aws_cli)) {
     found.path = shown(std::move(*path));
-    found.version = aws_cli_version(options);
+    found.version = aws::aws_cli_version(options.aws_cli, options.diagnostic_timeout);
   }
   report.aws_cli = std::move(found);
 
