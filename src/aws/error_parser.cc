@@ -281,76 +281,104 @@ std::optional<std::string> find_policy_arn(std::string_view message, const std::
   return std::nullopt;
 }
 
-} // namespace
-
-std::optional<ParsedError> parse_error_text(std::string bytes)
+// One error text on its way through the steps below. The views point into
+// `decoded` and `json_message`, so it is neither copied nor moved.
+struct Source
 {
-  std::string decoded = util::decode_utf8_lossy(std::move(bytes));
-  std::string_view text = util::trim_unicode(decoded);
-  if (text.empty()) {
-    return std::nullopt;
-  }
-  if (std::optional<std::string> plain = without_terraform_gutter(text)) {
-    decoded = std::move(*plain);
-    text = util::trim_unicode(decoded);
-  }
-  // Only an object or an array can hold the fields looked for below.
-  const nlohmann::json document = text.front() == '{' || text.front() == '['
-                                    ? read_json_document(text)
-                                    : nlohmann::json(nlohmann::json::value_t::discarded);
-  const Patterns& p = patterns();
+  Source() = default;
+  Source(const Source&) = delete;
+  Source& operator=(const Source&) = delete;
 
+  // The text as valid UTF-8, without a Terraform gutter.
+  std::string decoded;
+  // `decoded` trimmed.
+  std::string_view text;
+  // The text as a JSON document; discarded when it is not one.
+  nlohmann::json document = nlohmann::json(nlohmann::json::value_t::discarded);
+  // The message the document holds.
+  std::optional<std::string> json_message;
+  // Where the frames are read: the document's message, or the text.
+  std::string_view frames_text;
+};
+
+// False for a blank text.
+bool prepare(std::string bytes, Source& source)
+{
+  source.decoded = util::decode_utf8_lossy(std::move(bytes));
+  source.text = util::trim_unicode(source.decoded);
+  if (source.text.empty()) {
+    return false;
+  }
+  if (std::optional<std::string> plain = without_terraform_gutter(source.text)) {
+    source.decoded = std::move(*plain);
+    source.text = util::trim_unicode(source.decoded);
+  }
+  // Only an object or an array can hold the fields looked for.
+  if (source.text.front() == '{' || source.text.front() == '[') {
+    source.document = read_json_document(source.text);
+  }
   // Where the error stands: in the text, or in the message a JSON document holds.
-  std::optional<std::string> json_message = json_field(document, {"Message", "message"});
-  if (!json_message && !document.is_discarded()) {
-    json_message = nested_message(document);
+  source.json_message = json_field(source.document, {"Message", "message"});
+  if (!source.json_message && !source.document.is_discarded()) {
+    source.json_message = nested_message(source.document);
   }
-  Reading reading = json_message ? read_frames(*json_message)
-                    : document.is_discarded() ? read_frames(text)
-                                              : Reading{};
-  Frame* frame = reading.frames.empty() ? nullptr : &reading.frames[reading.primary];
+  source.frames_text = source.json_message ? std::string_view(*source.json_message) : source.text;
+  return true;
+}
 
-  ParsedError parsed;
-  if (auto code = json_field(document, {"Code", "code", "ErrorCode", "__type"})) {
+Reading read_frames_of(const Source& source)
+{
+  if (source.json_message) {
+    return read_frames(*source.json_message);
+  }
+  return source.document.is_discarded() ? read_frames(source.text) : Reading{};
+}
+
+// The code, the operation and the request ID: the document's fields, the
+// frame's, or the text's.
+void read_request_facts(ParsedError& parsed, const Source& source, const Frame* frame)
+{
+  const Patterns& p = patterns();
+  if (auto code = json_field(source.document, {"Code", "code", "ErrorCode", "__type"})) {
     parsed.code = after_last_hash(std::move(*code));
   } else if (frame && !frame->code.empty()) {
     parsed.code = frame->code;
   } else {
-    parsed.code = find_code(text, nlohmann::json(nlohmann::json::value_t::discarded));
+    parsed.code = find_code(source.text, nlohmann::json(nlohmann::json::value_t::discarded));
     // Lambda and Step Functions name the error beside the message.
     if (parsed.code == "UnknownError") {
-      if (auto named = json_field(document, {"errorType", "error"})) {
+      if (auto named = json_field(source.document, {"errorType", "error"})) {
         parsed.code = std::move(*named);
       }
     }
   }
-  if (frame && frame->operation) {
-    parsed.operation = frame->operation;
-  } else {
-    parsed.operation = capture(text, p.operation);
-  }
+  parsed.operation = frame && frame->operation ? frame->operation : capture(source.text, p.operation);
   if (!parsed.operation) {
-    parsed.operation = json_field(document, {"Operation", "operation"});
+    parsed.operation = json_field(source.document, {"Operation", "operation"});
   }
-  parsed.request_id = json_field(document, {"RequestId", "requestId", "RequestID"});
+  parsed.request_id = json_field(source.document, {"RequestId", "requestId", "RequestID"});
   if (!parsed.request_id && frame) {
     parsed.request_id = frame->request_id;
   }
   if (!parsed.request_id) {
-    parsed.request_id = capture(text, p.request_id);
+    parsed.request_id = capture(source.text, p.request_id);
   }
-  // The handles of a denial: in the frame's message first (which may have
-  // joined what a log cut into lines), then in the text around the frame.
-  const std::string_view frames_text = json_message ? std::string_view(*json_message) : text;
-  const std::string_view frame_message = frame ? message_of(*frame, frames_text) : std::string_view();
-  std::vector<std::string_view> handles_in = {text};
+}
+
+// The handles of a denial (its authorization ID and encoded message): in
+// the frame's message first (which may have joined what a log cut into
+// lines), then in the text around the frame.
+void read_denial_handles(ParsedError& parsed, const Source& source, const Frame* frame, std::string_view frame_message)
+{
+  const Patterns& p = patterns();
+  std::vector<std::string_view> handles_in = {source.text};
   if (!frame_message.empty()) {
     handles_in = {frame_message};
-    if (!json_message) {
-      handles_in.push_back(text.substr(0, std::min(frame->begin, text.size())));
-      handles_in.push_back(text.substr(std::min(frame->end, text.size())));
+    if (!source.json_message) {
+      handles_in.push_back(source.text.substr(0, std::min(frame->begin, source.text.size())));
+      handles_in.push_back(source.text.substr(std::min(frame->end, source.text.size())));
     } else {
-      handles_in.push_back(text);
+      handles_in.push_back(source.text);
     }
   }
   auto capture_in = [&](const util::Regex& regex) -> std::optional<std::string> {
@@ -361,39 +389,47 @@ std::optional<ParsedError> parse_error_text(std::string bytes)
     }
     return std::nullopt;
   };
-  parsed.authorization_id = json_field(document, {"AuthorizationId", "authorizationId"});
+  parsed.authorization_id = json_field(source.document, {"AuthorizationId", "authorizationId"});
   if (!parsed.authorization_id) {
     parsed.authorization_id = capture_in(p.authorization_id);
   }
   if (!parsed.authorization_id) {
     parsed.authorization_id = capture_in(p.authorization_details_url);
   }
-  parsed.encoded_message = json_field(document, {"EncodedAuthorizationMessage", "encodedAuthorizationMessage"});
+  parsed.encoded_message = json_field(source.document, {"EncodedAuthorizationMessage", "encodedAuthorizationMessage"});
   if (!parsed.encoded_message) {
     parsed.encoded_message = capture_in(p.encoded_message);
   }
+}
 
-  std::vector<model::DenialMention> others = other_denials_in(reading, frames_text);
-  if (frame && frame->verbatim && !json_message) {
-    // A long message as it stands in the text: cut it out of the decoded
-    // text in place instead of copying it.
-    const std::size_t offset = static_cast<std::size_t>(text.data() - decoded.data());
-    decoded.erase(offset + frame->verbatim->second);
-    decoded.erase(0, offset + frame->verbatim->first);
-    parsed.message = std::move(decoded);
-  } else if (!frame_message.empty()) {
-    parsed.message = std::string(frame_message);
-  } else if (json_message) {
-    parsed.message = std::move(*json_message);
-  } else {
-    // The whole working text: trim the decoded text in place instead of copying it.
-    const std::size_t begin = static_cast<std::size_t>(text.data() - decoded.data());
-    const std::size_t length = text.size();
-    decoded.erase(begin + length);
-    decoded.erase(0, begin);
-    parsed.message = std::move(decoded);
+// The message: the frame's, the document's, or the whole text. The last
+// step of `source`: a long message is cut out of the decoded text in place
+// instead of copied, which leaves `source` unusable.
+std::string take_message(Source& source, const Frame* frame, std::string_view frame_message)
+{
+  if (frame && frame->verbatim && !source.json_message) {
+    const std::size_t offset = static_cast<std::size_t>(source.text.data() - source.decoded.data());
+    source.decoded.erase(offset + frame->verbatim->second);
+    source.decoded.erase(0, offset + frame->verbatim->first);
+    return std::move(source.decoded);
   }
+  if (!frame_message.empty()) {
+    return std::string(frame_message);
+  }
+  if (source.json_message) {
+    return std::move(*source.json_message);
+  }
+  const std::size_t begin = static_cast<std::size_t>(source.text.data() - source.decoded.data());
+  source.decoded.erase(begin + source.text.size());
+  source.decoded.erase(0, begin);
+  return std::move(source.decoded);
+}
 
+// What the message says: the action, resource, principal and policy of a
+// denial, the kind of failure and the cause it states.
+void read_message(ParsedError& parsed)
+{
+  const Patterns& p = patterns();
   const std::string_view message = parsed.message;
   parsed.action = capture(message, p.action);
   if (parsed.action) {
@@ -406,6 +442,26 @@ std::optional<ParsedError> parse_error_text(std::string bytes)
   const std::string lowered = util::lower_for_phrase_search(parsed.message);
   parsed.failure_kind = model::classify_failure(parsed.code, parsed.message, lowered);
   parsed.reported_cause = model::reported_cause_in_lowered(lowered);
+}
+
+} // namespace
+
+std::optional<ParsedError> parse_error_text(std::string bytes)
+{
+  Source source;
+  if (!prepare(std::move(bytes), source)) {
+    return std::nullopt;
+  }
+  Reading reading = read_frames_of(source);
+  const Frame* frame = reading.frames.empty() ? nullptr : &reading.frames[reading.primary];
+  const std::string_view frame_message = frame ? message_of(*frame, source.frames_text) : std::string_view();
+
+  ParsedError parsed;
+  read_request_facts(parsed, source, frame);
+  read_denial_handles(parsed, source, frame, frame_message);
+  std::vector<model::DenialMention> others = other_denials_in(reading, source.frames_text);
+  parsed.message = take_message(source, frame, frame_message);
+  read_message(parsed);
   note_other_denials(parsed, std::move(others));
   return parsed;
 }

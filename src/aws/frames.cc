@@ -257,13 +257,12 @@ std::optional<std::string> without_terraform_gutter(std::string_view text)
   return out;
 }
 
-std::vector<Frame> find_frames(std::string_view text)
-{
-  std::vector<Candidate> candidates = frames::read_candidates(text);
-  std::stable_sort(candidates.begin(), candidates.end(),
-                   [](const Candidate& a, const Candidate& b) { return a.begin < b.begin; });
+namespace {
 
-  // Readings of one place form a cluster; its most specific reading stays.
+// Readings of one place form a cluster; its most specific reading stays.
+// Sets each candidate's end; `candidates` are in order of their start.
+std::vector<std::size_t> most_specific_readings(std::vector<Candidate>& candidates, std::string_view text)
+{
   BlockEnds blocks(text);
   std::vector<std::size_t> winners;
   std::size_t cluster_end = 0;
@@ -281,58 +280,59 @@ std::vector<Frame> find_frames(std::string_view text)
     }
     cluster_end = std::max(cluster_end, c.end);
   }
+  return winners;
+}
 
-  const bool debug_log = is_debug_log(text);
-  std::vector<Frame> found;
-  std::vector<bool> on_debug;
-  for (std::size_t index : winners) {
-    Candidate& c = candidates[index];
-    if (c.completes_previous && !found.empty()) {
-      if (found.back().code.empty()) {
-        found.back().code = std::move(c.code);
-      }
-      continue;
-    }
-    Frame frame;
-    frame.begin = c.begin;
-    frame.end = c.end;
-    frame.code = std::move(c.code);
-    frame.operation = std::move(c.operation);
-    frame.service = std::move(c.service);
-    frame.request_id = std::move(c.request_id);
-    if (c.message) {
-      frame.message = std::move(*c.message);
-    } else {
-      const std::size_t end = c.message_end != std::string_view::npos ? c.message_end : c.end;
-      const std::string_view slice = c.message_begin < end ? text.substr(c.message_begin, end - c.message_begin)
-                                                           : std::string_view();
-      constexpr std::size_t kLongMessage = 64u << 10;
-      if (slice.size() > kLongMessage && slice.find('\n') == std::string_view::npos) {
-        const std::string_view trimmed = util::trim_ascii(slice);
-        const std::size_t from = static_cast<std::size_t>(trimmed.data() - text.data());
-        frame.verbatim = std::make_pair(from, from + trimmed.size());
-      } else if (!slice.empty()) {
-        frame.message = join_message(text, c.message_begin, end);
-      }
-    }
-    on_debug.push_back(debug_log && on_debug_line(text, c.begin));
-    found.push_back(std::move(frame));
+Frame frame_of(Candidate& c, std::string_view text)
+{
+  Frame frame;
+  frame.begin = c.begin;
+  frame.end = c.end;
+  frame.code = std::move(c.code);
+  frame.operation = std::move(c.operation);
+  frame.service = std::move(c.service);
+  frame.request_id = std::move(c.request_id);
+  if (c.message) {
+    frame.message = std::move(*c.message);
+    return frame;
   }
-
-  if (debug_log && std::find(on_debug.begin(), on_debug.end(), false) != on_debug.end()) {
-    std::vector<Frame> kept;
-    for (std::size_t i = 0; i < found.size(); ++i) {
-      if (!on_debug[i]) {
-        kept.push_back(std::move(found[i]));
-      }
-    }
-    found = std::move(kept);
+  const std::size_t end = c.message_end != std::string_view::npos ? c.message_end : c.end;
+  const std::string_view slice =
+    c.message_begin < end ? text.substr(c.message_begin, end - c.message_begin) : std::string_view();
+  // A long one-line message is kept as a place in the text, not copied.
+  constexpr std::size_t kLongMessage = 64u << 10;
+  if (slice.size() > kLongMessage && slice.find('\n') == std::string_view::npos) {
+    const std::string_view trimmed = util::trim_ascii(slice);
+    const std::size_t from = static_cast<std::size_t>(trimmed.data() - text.data());
+    frame.verbatim = std::make_pair(from, from + trimmed.size());
+  } else if (!slice.empty()) {
+    frame.message = join_message(text, c.message_begin, end);
   }
+  return frame;
+}
 
+// In a debug log, the frames on its DEBUG lines echo the error, unless
+// there is no other.
+void drop_debug_echoes(std::vector<Frame>& found, const std::vector<bool>& on_debug)
+{
+  if (std::find(on_debug.begin(), on_debug.end(), false) == on_debug.end()) {
+    return;
+  }
+  std::vector<Frame> kept;
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    if (!on_debug[i]) {
+      kept.push_back(std::move(found[i]));
+    }
+  }
+  found = std::move(kept);
+}
+
+// The same error printed again completes its first printing.
+std::vector<Frame> without_repeats(std::vector<Frame> found)
+{
   if (found.size() < 2) {
     return found;
   }
-  // The same error printed again completes its first printing.
   std::vector<Frame> frames;
   std::unordered_map<std::string, std::size_t> seen;
   for (Frame& frame : found) {
@@ -351,6 +351,36 @@ std::vector<Frame> find_frames(std::string_view text)
     frames.push_back(std::move(frame));
   }
   return frames;
+}
+
+} // namespace
+
+std::vector<Frame> find_frames(std::string_view text)
+{
+  std::vector<Candidate> candidates = frames::read_candidates(text);
+  std::stable_sort(candidates.begin(), candidates.end(),
+                   [](const Candidate& a, const Candidate& b) { return a.begin < b.begin; });
+  const std::vector<std::size_t> winners = most_specific_readings(candidates, text);
+
+  const bool debug_log = is_debug_log(text);
+  std::vector<Frame> found;
+  std::vector<bool> on_debug;
+  for (std::size_t index : winners) {
+    Candidate& c = candidates[index];
+    // A reading that only adds the code of the frame before it.
+    if (c.completes_previous && !found.empty()) {
+      if (found.back().code.empty()) {
+        found.back().code = std::move(c.code);
+      }
+      continue;
+    }
+    on_debug.push_back(debug_log && on_debug_line(text, c.begin));
+    found.push_back(frame_of(c, text));
+  }
+  if (debug_log) {
+    drop_debug_echoes(found, on_debug);
+  }
+  return without_repeats(std::move(found));
 }
 
 } // namespace aws
