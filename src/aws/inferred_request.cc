@@ -189,6 +189,48 @@ bool acts_on_source(std::string_view operation)
          operation == "DeleteObject";
 }
 
+// The paths of an `aws s3` command, and whether it is --recursive.
+struct S3Paths
+{
+  std::vector<std::string_view> positional;
+  bool recursive = false;
+};
+
+S3Paths s3_paths(const std::vector<std::string>& arguments)
+{
+  S3Paths paths;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& word = arguments[i];
+    if (util::starts_with(word, "--")) {
+      paths.recursive = paths.recursive || word == "--recursive";
+      if (!is_one_of(word, kS3Flags) && word.find('=') == std::string::npos) {
+        ++i;
+      }
+      continue;
+    }
+    paths.positional.push_back(word);
+  }
+  return paths;
+}
+
+// How many paths the command takes when it names a bucket or an object;
+// none for a command that does not, or is not known.
+std::optional<std::size_t> expected_paths(std::string_view command, const S3Paths& paths)
+{
+  std::size_t expected = 2;
+  if (command == "rm" || command == "mb" || command == "rb") {
+    expected = 1;
+  } else if (command == "ls") {
+    expected = paths.positional.empty() ? 0 : 1;
+  } else if (command != "cp" && command != "mv" && command != "sync") {
+    return std::nullopt;
+  }
+  if (paths.positional.size() != expected || expected == 0) {
+    return std::nullopt;
+  }
+  return expected;
+}
+
 // `aws s3 cp|mv|rm|sync|ls` (and mb, rb): the bucket or object the operation
 // that failed acted on.
 std::optional<std::string> s3_command_resource(const std::vector<std::string>& arguments, std::string_view command,
@@ -197,34 +239,16 @@ std::optional<std::string> s3_command_resource(const std::vector<std::string>& a
   if (scope == S3Scope::account) {
     return "*";
   }
-  std::vector<std::string_view> positional;
-  bool recursive = false;
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    const std::string& word = arguments[i];
-    if (util::starts_with(word, "--")) {
-      recursive = recursive || word == "--recursive";
-      if (!is_one_of(word, kS3Flags) && word.find('=') == std::string::npos) {
-        ++i;
-      }
-      continue;
-    }
-    positional.push_back(word);
-  }
-
-  std::size_t expected = 2;
-  if (command == "rm" || command == "mb" || command == "rb") {
-    expected = 1;
-  } else if (command == "ls") {
-    expected = positional.empty() ? 0 : 1;
-  } else if (command != "cp" && command != "mv" && command != "sync") {
+  const S3Paths paths = s3_paths(arguments);
+  const std::optional<std::size_t> expected = expected_paths(command, paths);
+  if (!expected) {
     return std::nullopt;
   }
-  if (positional.size() != expected || expected == 0) {
-    return std::nullopt;
-  }
+  const std::vector<std::string_view>& positional = paths.positional;
+  const bool recursive = paths.recursive;
 
   // A copy reads its source and writes its destination; mv also deletes its source.
-  const bool source_side = expected == 1 || acts_on_source(operation);
+  const bool source_side = *expected == 1 || acts_on_source(operation);
   const std::string_view target = source_side ? positional.front() : positional.back();
   std::optional<S3Location> location = s3_location(target);
   if (scope == S3Scope::bucket) {
