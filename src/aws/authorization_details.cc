@@ -200,13 +200,13 @@ fetch_request_authorization_details(const runner::AwsCliContext& context, const 
   if (!context.executable) {
     return util::fail(runner::not_aws_cli_error);
   }
-  namespace cli = runner::aws_cli;
-  const std::vector<std::string> words{std::string(cli::iam_toolbox_service),
-                                       std::string(cli::get_request_authorization_details),
-                                       std::string(cli::authorization_id_option),
+  namespace aws_cli = runner::aws_cli;
+  const std::vector<std::string> words{std::string(aws_cli::iam_toolbox_service),
+                                       std::string(aws_cli::get_request_authorization_details),
+                                       std::string(aws_cli::authorization_id_option),
                                        authorization_id,
-                                       std::string(cli::output_option),
-                                       std::string(cli::json_output)};
+                                       std::string(aws_cli::output_option),
+                                       std::string(aws_cli::json_output)};
   util::Result<json> answer = json_answer(runner::invoke_aws_cli(context, words, timeout_seconds),
                                           {"Could not retrieve AWS authorization details: ",
                                            "AWS authorization details exceeded the diagnostic limit.",
@@ -236,13 +236,13 @@ util::Result<AuthorizationFinding> decode_authorization_message(const runner::Aw
   if (!context.executable) {
     return util::fail(runner::not_aws_cli_error);
   }
-  namespace cli = runner::aws_cli;
-  const std::vector<std::string> words{std::string(cli::sts_service),
-                                       std::string(cli::decode_authorization_message),
-                                       std::string(cli::encoded_message_option),
+  namespace aws_cli = runner::aws_cli;
+  const std::vector<std::string> words{std::string(aws_cli::sts_service),
+                                       std::string(aws_cli::decode_authorization_message),
+                                       std::string(aws_cli::encoded_message_option),
                                        encoded_message,
-                                       std::string(cli::output_option),
-                                       std::string(cli::json_output)};
+                                       std::string(aws_cli::output_option),
+                                       std::string(aws_cli::json_output)};
   util::Result<json> answer =
     json_answer(runner::invoke_aws_cli(context, words, timeout_seconds),
                 {"Could not decode the AWS authorization message: ",

@@ -14,9 +14,9 @@ util::Result<model::CallerIdentity> lookup_caller_identity(const runner::AwsCliC
   if (!context.executable) {
     return util::fail(runner::not_aws_cli_error);
   }
-  namespace cli = runner::aws_cli;
-  const std::vector<std::string> words{std::string(cli::sts_service), std::string(cli::get_caller_identity),
-                                       std::string(cli::output_option), std::string(cli::json_output)};
+  namespace aws_cli = runner::aws_cli;
+  const std::vector<std::string> words{std::string(aws_cli::sts_service), std::string(aws_cli::get_caller_identity),
+                                       std::string(aws_cli::output_option), std::string(aws_cli::json_output)};
   util::Result<nlohmann::json> answer =
     json_answer(runner::invoke_aws_cli(context, words, timeout_seconds),
                 {"Could not determine the caller identity: ",

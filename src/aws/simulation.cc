@@ -53,20 +53,20 @@ std::string policy_type_words(const std::string& source_policy_type)
 std::vector<std::string> simulation_words(const std::string& source_arn, const std::vector<std::string>& actions,
                                           const std::string& resource, bool limit_items)
 {
-  namespace cli = runner::aws_cli;
-  std::vector<std::string> words{std::string(cli::iam_service), std::string(cli::simulate_principal_policy),
-                                 std::string(cli::policy_source_arn_option), source_arn,
-                                 std::string(cli::action_names_option)};
+  namespace aws_cli = runner::aws_cli;
+  std::vector<std::string> words{std::string(aws_cli::iam_service), std::string(aws_cli::simulate_principal_policy),
+                                 std::string(aws_cli::policy_source_arn_option), source_arn,
+                                 std::string(aws_cli::action_names_option)};
   words.insert(words.end(), actions.begin(), actions.end());
-  words.emplace_back(cli::resource_arns_option);
+  words.emplace_back(aws_cli::resource_arns_option);
   words.push_back(resource);
   if (limit_items) {
     // Keeps the AWS CLI from paging the results of one batch.
-    words.emplace_back(cli::max_items_option);
-    words.emplace_back(cli::simulation_batch_max_items);
+    words.emplace_back(aws_cli::max_items_option);
+    words.emplace_back(aws_cli::simulation_batch_max_items);
   }
-  words.emplace_back(cli::output_option);
-  words.emplace_back(cli::json_output);
+  words.emplace_back(aws_cli::output_option);
+  words.emplace_back(aws_cli::json_output);
   return words;
 }
 

@@ -25,13 +25,14 @@ util::Result<PermissionReport> can_report(const cli::Can& can)
     return util::fail(resources.error());
   }
   util::Result<PermissionReport> report =
-      permissions::simulate_permissions({*action}, *resources, std::move(service), simulation_options(can.options), permissions::ActionSource::command_line);
+      permissions::simulate_permissions({*action}, *resources, std::move(service), simulation_options(can.options),
+                                        permissions::ActionSource::command_line);
   if (!report) {
     return report;
   }
   // A denial of an action that does not exist is a typo, not an answer.
-  if (util::Status exists = permissions::check_denied_actions_exist({*action}, report->authorization,
-                                                       permissions::reference_timeout(can.options.diagnostic_timeout));
+  if (util::Status exists = permissions::check_denied_actions_exist(
+          {*action}, report->authorization, permissions::reference_timeout(can.options.diagnostic_timeout));
       !exists) {
     return util::fail(exists.error());
   }

@@ -42,7 +42,9 @@ void describe_environment(const cli::DoctorOptions& options, permissions::Doctor
   report.aws_cli = std::move(found);
 
   permissions::ReferenceCheck reference;
-  if (util::Status reached = permissions::reach_service_reference(permissions::reference_timeout(options.diagnostic_timeout)); !reached) {
+  if (util::Status reached =
+          permissions::reach_service_reference(permissions::reference_timeout(options.diagnostic_timeout));
+      !reached) {
     reference.failure = options.redact ? "Could not reach the Service Authorization Reference (detail redacted)."
                                        : model::mask_credentials(reached.error());
   }

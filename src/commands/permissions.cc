@@ -51,7 +51,7 @@ util::Result<ChosenActions> actions_of_reference(const std::string& service, std
   ChosenActions chosen;
   chosen.source = ActionSource::reference;
   util::Result<permissions::ServiceReference> fetched =
-    permissions::fetch_service_reference(service, permissions::reference_timeout(diagnostic_timeout), chosen.notes);
+      permissions::fetch_service_reference(service, permissions::reference_timeout(diagnostic_timeout), chosen.notes);
   if (!fetched) {
     return util::fail(fetched.error());
   }
@@ -75,9 +75,9 @@ util::Result<PermissionReport> simulate_matrix(const cli::Permissions& options, 
     return permissions::simulate_permissions(chosen.actions, resources, service, simulation, chosen.source);
   }
   permissions::NarrowedMatrix matrix =
-    permissions::narrow_to_resource_types(*chosen.reference, chosen.actions, resources, service);
+      permissions::narrow_to_resource_types(*chosen.reference, chosen.actions, resources, service);
   util::Result<PermissionReport> report =
-    permissions::simulate_permission_groups(matrix.groups, service, simulation, ActionSource::reference);
+      permissions::simulate_permission_groups(matrix.groups, service, simulation, ActionSource::reference);
   if (report) {
     report->untyped_actions_on_any = matrix.untyped_actions_on_any;
     for (std::string& note : matrix.notes) {
@@ -99,8 +99,8 @@ util::Result<PermissionReport> permissions_report(const cli::Permissions& option
     return util::fail(service.error());
   }
   util::Result<ChosenActions> chosen = options.actions.empty()
-                                         ? actions_of_reference(*service, options.options.diagnostic_timeout)
-                                         : named_actions(options.actions, *service);
+                                           ? actions_of_reference(*service, options.options.diagnostic_timeout)
+                                           : named_actions(options.actions, *service);
   if (!chosen) {
     return util::fail(chosen.error());
   }
@@ -118,7 +118,7 @@ util::Result<PermissionReport> permissions_report(const cli::Permissions& option
   // Check: names typed by the user may not exist; denials of those are typos.
   if (chosen->source == ActionSource::command_line) {
     if (util::Status exists = permissions::check_denied_actions_exist(
-          chosen->actions, report->authorization, permissions::reference_timeout(options.options.diagnostic_timeout));
+            chosen->actions, report->authorization, permissions::reference_timeout(options.options.diagnostic_timeout));
         !exists) {
       return util::fail(exists.error());
     }

@@ -59,15 +59,14 @@ bool follow_up_allowed(const runner::AwsCliContext& context, std::vector<std::st
 // where allowed, the request inferred from the command line where the
 // error does not name it.
 std::vector<model::AuthorizationFinding> follow_up_findings(const cli::Run& options,
-                                                            const runner::AwsCliContext& context,
-                                                            ErrorReading& reading)
+                                                            const runner::AwsCliContext& context, ErrorReading& reading)
 {
   const aws::InferredRequest inferred =
-    aws::infer_request(runner::command_words(options.command), context, reading.parsed->operation);
+      aws::infer_request(runner::command_words(options.command), context, reading.parsed->operation);
   aws::Evidence evidence =
-    follow_up_allowed(context, reading.notes)
-      ? aws::follow_up_denial(context, *reading.parsed, reading.identity, options.diagnostic_timeout, inferred)
-      : aws::collect_authorization_evidence(context, *reading.parsed, reading.identity, nullptr, inferred);
+      follow_up_allowed(context, reading.notes)
+          ? aws::follow_up_denial(context, *reading.parsed, reading.identity, options.diagnostic_timeout, inferred)
+          : aws::collect_authorization_evidence(context, *reading.parsed, reading.identity, nullptr, inferred);
   reading.notes.insert(reading.notes.end(), std::make_move_iterator(evidence.notes.begin()),
                        std::make_move_iterator(evidence.notes.end()));
   if (auto mismatch = model::account_mismatch_note(reading.identity, reading.parsed->resource)) {
@@ -79,7 +78,7 @@ std::vector<model::AuthorizationFinding> follow_up_findings(const cli::Run& opti
 model::Diagnosis diagnose(const cli::Run& options, runner::WrappedRun& run)
 {
   ErrorReading reading = read_error_text(
-    run.stderr_tail_truncated ? runner::without_cut_line(std::move(run.stderr_tail)) : std::move(run.stderr_tail));
+      run.stderr_tail_truncated ? runner::without_cut_line(std::move(run.stderr_tail)) : std::move(run.stderr_tail));
   if (run.stderr_tail_truncated) {
     reading.notes.insert(reading.notes.begin(),
                          "Only the final 1 MiB of command stderr was analyzed; earlier output was truncated.");
@@ -91,9 +90,9 @@ model::Diagnosis diagnose(const cli::Run& options, runner::WrappedRun& run)
   // Only an AWS CLI command's denial is followed up, whatever another
   // program prints; another program's (an SDK, Terraform, a script) says as
   // much as a saved one.
-  std::vector<model::AuthorizationFinding> findings =
-    context && reading.kind == model::FailureKind::authorization ? follow_up_findings(options, *context, reading)
-                                                                 : offline_findings(reading);
+  std::vector<model::AuthorizationFinding> findings = context && reading.kind == model::FailureKind::authorization
+                                                          ? follow_up_findings(options, *context, reading)
+                                                          : offline_findings(reading);
   std::string source = runner::credential_source(context.value_or(runner::AwsCliContext{}));
   return model::assemble_diagnosis(run.exit_code, reading.kind, std::move(reading.identity), std::move(reading.parsed),
                                    std::move(findings), std::move(reading.notes), std::move(source));
@@ -145,7 +144,7 @@ int run_and_explain(const cli::Run& options)
   //    our report or redaction needs it.
   const bool capture = options.json || options.redact;
   util::Result<runner::WrappedRun> result =
-    runner::run_wrapped_command(options.command, capture ? runner::CaptureStdout::yes : runner::CaptureStdout::no);
+      runner::run_wrapped_command(options.command, capture ? runner::CaptureStdout::yes : runner::CaptureStdout::no);
   if (!result) {
     return could_not_execute(options, result);
   }
