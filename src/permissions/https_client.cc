@@ -1,5 +1,6 @@
 #include "permissions/https_client.h"
 
+#include "permissions/curl_url.h"
 #include "util/signal_watch.h"
 #include "util/text.h"
 
@@ -7,10 +8,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
 
 namespace permissions {
 namespace {
@@ -56,27 +60,69 @@ struct SlistDeleter
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
-struct UrlDeleter
+using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
+using Clock = std::chrono::steady_clock;
+
+// A request's time limit, all hops together; longer limits are treated as
+// 2^30 seconds, which keeps the arithmetic far from overflow.
+std::chrono::milliseconds time_limit(std::chrono::seconds timeout)
 {
-  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+  return std::chrono::milliseconds(std::min<std::int64_t>(timeout.count(), std::int64_t{1} << 30) * 1000);
+}
+
+// The header lines that send a held copy's validators (none when it has
+// none); nothing when a line could not be added.
+std::optional<HeaderList> validator_headers(const Validators& validators)
+{
+  HeaderList headers;
+  bool header_failed = false;
+  const auto add_header = [&headers, &header_failed](const std::string& line) {
+    if (curl_slist* longer = curl_slist_append(headers.get(), line.c_str())) {
+      (void)headers.release();
+      headers.reset(longer);
+    } else {
+      header_failed = true;
+    }
+  };
+  if (const std::string etag = header_value(validators.etag); !etag.empty()) {
+    add_header("If-None-Match: " + etag);
+  }
+  if (const std::string modified = header_value(validators.last_modified); !modified.empty()) {
+    add_header("If-Modified-Since: " + modified);
+  }
+  if (header_failed) {
+    return std::nullopt;
+  }
+  return std::optional<HeaderList>(std::move(headers));
+}
+
+// Takes the request's header lines off the handle when it is dropped, so
+// that the handle never points at a freed list.
+struct HeaderReset
+{
+  CURL* curl;
+  ~HeaderReset() { curl_easy_setopt(curl, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr)); }
 };
 
-std::string url_part(CURLU* url, CURLUPart part, unsigned flags = 0)
+// Why the redirect to `target` after `hop` earlier ones is not followed, or
+// nothing when it may be.
+std::optional<HttpsFailure> redirect_refusal(long hop, const std::string& target)
 {
-  char* text = nullptr;
-  if (curl_url_get(url, part, &text, flags) != CURLUE_OK || text == nullptr) {
-    return {};
+  if (hop == max_redirects) {
+    // The library's own words for the same failure.
+    return HttpsFailure{FailureStage::request, "Maximum (" + std::to_string(max_redirects) + ") redirects followed"};
   }
-  std::string value(text);
-  curl_free(text);
-  return value;
+  if (!util::starts_with(util::to_lower_ascii(target.substr(0, 8)), "https://")) {
+    return HttpsFailure{FailureStage::request, "refused a redirect to a URL that is not https"};
+  }
+  return std::nullopt;
 }
 
 } // namespace
 
 std::string mirror_origin_of(const std::string& url)
 {
-  const std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
+  const CurlUrl parsed(curl_url());
   if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
     return {};
   }
@@ -222,6 +268,93 @@ struct HttpsClient::State
     return combined_roots;
   }
 
+  // Why no request can be made at all, or nothing.
+  std::optional<HttpsFailure> unusable() const
+  {
+    if (curl == nullptr) {
+      return HttpsFailure{FailureStage::request, "the HTTP client could not be started"};
+    }
+    if (configuration_error) {
+      return HttpsFailure{FailureStage::request, *configuration_error};
+    }
+    if (settings.timeout.count() <= 0) {
+      // The library would take zero as "no time limit".
+      return HttpsFailure{FailureStage::request, "a time limit of 0 seconds leaves no time for the request"};
+    }
+    return std::nullopt;
+  }
+
+  // Forgets what the previous hop's answer left.
+  void clear_answer()
+  {
+    body.clear();
+    over_limit = false;
+    in_body = false;
+    location = false;
+    etag.clear();
+    last_modified.clear();
+    error_buffer[0] = '\0';
+  }
+
+  // One hop: a GET of `url` within `left` of the time limit, trusting the
+  // roots meant for its host. Why it failed, or nothing when an answer is in.
+  std::optional<HttpsFailure> request(const std::string& url, std::chrono::milliseconds left)
+  {
+    clear_answer();
+    if (util::termination_signal() != 0) {
+      return HttpsFailure{FailureStage::request, "the request was interrupted by a signal"};
+    }
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &State::on_progress);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    if (std::optional<std::string> error = trust_for(url)) {
+      return HttpsFailure{FailureStage::request, *error};
+    }
+    for (const auto option : {CURLOPT_TIMEOUT_MS, CURLOPT_CONNECTTIMEOUT_MS}) {
+      if (std::optional<std::string> error = set(option, static_cast<long>(left.count()), "time limit")) {
+        return HttpsFailure{FailureStage::request, *error};
+      }
+    }
+    if (std::optional<std::string> error = set(CURLOPT_URL, url.c_str(), "URL")) {
+      return HttpsFailure{FailureStage::request, *error};
+    }
+    const CURLcode code = curl_easy_perform(curl);
+    if (code != CURLE_OK) {
+      return failure(code);
+    }
+    return std::nullopt;
+  }
+
+  long response_status() const
+  {
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    return status;
+  }
+
+  // Where the answer just read, of status `status`, redirects to; nothing
+  // when it is the final answer. A 304 answers the validators: never a
+  // redirect, whatever it names.
+  std::optional<std::string> redirect_target(long status) const
+  {
+    char* target = nullptr;
+    if (status < 300 || status >= 400 || status == 304 || curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &target) != CURLE_OK ||
+        target == nullptr) {
+      return std::nullopt;
+    }
+    return std::string(target);
+  }
+
+  // The final answer just read, of status `status`, moved out of the state.
+  HttpsAnswer take_answer(long status)
+  {
+    HttpsAnswer answer;
+    answer.not_modified = status == 304;
+    answer.body = std::move(body);
+    answer.etag = std::move(etag);
+    answer.last_modified = std::move(last_modified);
+    return answer;
+  }
+
   HttpsFailure failure(CURLcode code)
   {
     if (over_limit) {
@@ -265,103 +398,38 @@ std::variant<std::string, HttpsFailure> HttpsClient::get(const std::string& url)
 std::variant<HttpsAnswer, HttpsFailure> HttpsClient::get(const std::string& url, const Validators& validators)
 {
   State& state = *m_state;
-  if (state.curl == nullptr) {
-    return HttpsFailure{FailureStage::request, "the HTTP client could not be started"};
+  if (std::optional<HttpsFailure> unusable = state.unusable()) {
+    return std::move(*unusable);
   }
-  if (state.configuration_error) {
-    return HttpsFailure{FailureStage::request, *state.configuration_error};
-  }
-  if (state.settings.timeout.count() <= 0) {
-    // The library would take zero as "no time limit".
-    return HttpsFailure{FailureStage::request, "a time limit of 0 seconds leaves no time for the request"};
-  }
-  using Clock = std::chrono::steady_clock;
-  const auto limit = std::chrono::milliseconds(std::min<std::int64_t>(state.settings.timeout.count(), std::int64_t{1} << 30) * 1000);
-  const Clock::time_point deadline = Clock::now() + limit;
+  const Clock::time_point deadline = Clock::now() + time_limit(state.settings.timeout);
   // The validators go with every hop; the list is taken off the handle again
   // before it is freed, whichever way the request ends.
-  std::unique_ptr<curl_slist, SlistDeleter> headers;
-  bool header_failed = false;
-  const auto add_header = [&headers, &header_failed](const std::string& line) {
-    if (curl_slist* longer = curl_slist_append(headers.get(), line.c_str())) {
-      (void)headers.release();
-      headers.reset(longer);
-    } else {
-      header_failed = true;
-    }
-  };
-  if (const std::string etag = header_value(validators.etag); !etag.empty()) {
-    add_header("If-None-Match: " + etag);
-  }
-  if (const std::string modified = header_value(validators.last_modified); !modified.empty()) {
-    add_header("If-Modified-Since: " + modified);
-  }
-  if (header_failed) {
+  const std::optional<HeaderList> headers = validator_headers(validators);
+  if (!headers) {
     return HttpsFailure{FailureStage::request, "the HTTP client could not build the request headers"};
   }
-  if (std::optional<std::string> error = state.set(CURLOPT_HTTPHEADER, headers.get(), "request header")) {
+  if (std::optional<std::string> error = state.set(CURLOPT_HTTPHEADER, headers->get(), "request header")) {
     return HttpsFailure{FailureStage::request, *error};
   }
-  struct HeaderReset
-  {
-    CURL* curl;
-    ~HeaderReset() { curl_easy_setopt(curl, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr)); }
-  } const header_reset{state.curl};
+  const HeaderReset header_reset{state.curl};
   std::string current = url;
   for (long hop = 0;; ++hop) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) {
       return HttpsFailure{FailureStage::request, "the time limit expired while following redirects"};
     }
-    state.body.clear();
-    state.over_limit = false;
-    state.in_body = false;
-    state.location = false;
-    state.etag.clear();
-    state.last_modified.clear();
-    state.error_buffer[0] = '\0';
-    if (util::termination_signal() != 0) {
-      return HttpsFailure{FailureStage::request, "the request was interrupted by a signal"};
+    if (std::optional<HttpsFailure> failed = state.request(current, left)) {
+      return std::move(*failed);
     }
-    curl_easy_setopt(state.curl, CURLOPT_XFERINFOFUNCTION, &State::on_progress);
-    curl_easy_setopt(state.curl, CURLOPT_NOPROGRESS, 0L);
-    if (std::optional<std::string> error = state.trust_for(current)) {
-      return HttpsFailure{FailureStage::request, *error};
+    const long status = state.response_status();
+    std::optional<std::string> target = state.redirect_target(status);
+    if (!target) {
+      return state.take_answer(status);
     }
-    for (const auto option : {CURLOPT_TIMEOUT_MS, CURLOPT_CONNECTTIMEOUT_MS}) {
-      if (std::optional<std::string> error = state.set(option, static_cast<long>(left.count()), "time limit")) {
-        return HttpsFailure{FailureStage::request, *error};
-      }
+    if (std::optional<HttpsFailure> refused = redirect_refusal(hop, *target)) {
+      return std::move(*refused);
     }
-    if (std::optional<std::string> error = state.set(CURLOPT_URL, current.c_str(), "URL")) {
-      return HttpsFailure{FailureStage::request, *error};
-    }
-    const CURLcode code = curl_easy_perform(state.curl);
-    if (code != CURLE_OK) {
-      return state.failure(code);
-    }
-    long status = 0;
-    curl_easy_getinfo(state.curl, CURLINFO_RESPONSE_CODE, &status);
-    char* target = nullptr;
-    // A 304 answers the validators: never a redirect, whatever it names.
-    if (status < 300 || status >= 400 || status == 304 || curl_easy_getinfo(state.curl, CURLINFO_REDIRECT_URL, &target) != CURLE_OK ||
-        target == nullptr) {
-      HttpsAnswer answer;
-      answer.not_modified = status == 304;
-      answer.body = std::move(state.body);
-      answer.etag = std::move(state.etag);
-      answer.last_modified = std::move(state.last_modified);
-      return answer;
-    }
-    if (hop == max_redirects) {
-      // The library's own words for the same failure.
-      return HttpsFailure{FailureStage::request, "Maximum (" + std::to_string(max_redirects) + ") redirects followed"};
-    }
-    const std::string next(target);
-    if (!util::starts_with(util::to_lower_ascii(next.substr(0, 8)), "https://")) {
-      return HttpsFailure{FailureStage::request, "refused a redirect to a URL that is not https"};
-    }
-    current = next;
+    current = std::move(*target);
   }
 }
 

@@ -1,5 +1,7 @@
 #include "permissions/proxy.h"
 
+#include "permissions/curl_url.h"
+
 #include <curl/curl.h>
 
 #include <array>
@@ -8,11 +10,6 @@
 
 namespace permissions {
 namespace {
-
-struct UrlDeleter
-{
-  void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
 
 struct CurlTextDeleter
 {
@@ -35,7 +32,7 @@ bool is_usable_proxy_url(std::string_view url)
   if (url.empty()) {
     return false;
   }
-  const std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
+  const CurlUrl parsed(curl_url());
   if (!parsed) {
     return false;
   }

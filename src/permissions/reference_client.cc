@@ -1,6 +1,7 @@
 #include "permissions/reference_client.h"
 
 #include "permissions/ca_roots.h"
+#include "permissions/curl_url.h"
 #include "permissions/https_client.h"
 #include "permissions/proxy.h"
 #include "permissions/reference_store.h"
@@ -27,27 +28,10 @@ constexpr std::size_t ca_file_limit = 8 * 1024 * 1024;
 const std::string retrieve_failure = "Could not retrieve AWS Service Authorization Reference: ";
 const std::string read_failure = "Could not read AWS Service Authorization Reference: ";
 
-struct UrlDeleter
-{
-  void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-
 struct FileCloser
 {
   void operator()(std::FILE* file) const { std::fclose(file); }
 };
-
-// One part of a parsed URL; empty when it is absent.
-std::string url_part(CURLU* url, CURLUPart part)
-{
-  char* text = nullptr;
-  if (curl_url_get(url, part, &text, 0) != CURLUE_OK || text == nullptr) {
-    return {};
-  }
-  std::string value(text);
-  curl_free(text);
-  return value;
-}
 
 // The roots of DENISCOPE_REFERENCE_CA_FILE, empty when it is not set.
 util::Result<std::string> mirror_roots()
@@ -93,7 +77,7 @@ util::Result<BaseUrl> configured_base_url()
     return util::fail("DENISCOPE_REFERENCE_URL must be an https URL ending with \"/\" (http only for 127.0.0.1, "
                       "::1 or localhost), without user, query or fragment");
   };
-  const std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
+  const CurlUrl url(curl_url());
   if (!url || base.back() != '/' || base.find_first_of("?#") != std::string::npos ||
       curl_url_set(url.get(), CURLUPART_URL, base.c_str(), 0) != CURLUE_OK) {
     return refuse();

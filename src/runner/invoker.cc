@@ -80,6 +80,143 @@ bool drained_by(const PumpThread& pump, Clock::time_point deadline)
   return false;
 }
 
+struct OutputPipes
+{
+  Pipe standard_output;
+  Pipe standard_error;
+};
+
+util::Result<OutputPipes> make_output_pipes()
+{
+  util::Result<Pipe> stdout_pipe = make_pipe();
+  if (!stdout_pipe) {
+    return util::fail(stdout_pipe.error());
+  }
+  util::Result<Pipe> stderr_pipe = make_pipe();
+  if (!stderr_pipe) {
+    return util::fail(stderr_pipe.error());
+  }
+  return OutputPipes{std::move(*stdout_pipe), std::move(*stderr_pipe)};
+}
+
+struct OutputPumps
+{
+  PumpThread standard_output;
+  PumpThread standard_error;
+};
+
+// Starts a pump on the read end of each pipe that keeps the last bytes of
+// its stream and drops the rest.
+util::Result<OutputPumps> start_pumps(OutputPipes& pipes)
+{
+  util::Result<PumpThread> stdout_pump = PumpThread::start(
+    std::move(pipes.standard_output.read), std::make_unique<DiscardSink>(), diagnostic_output_limit);
+  if (!stdout_pump) {
+    return util::fail(stdout_pump.error());
+  }
+  util::Result<PumpThread> stderr_pump = PumpThread::start(
+    std::move(pipes.standard_error.read), std::make_unique<DiscardSink>(), diagnostic_output_limit);
+  if (!stderr_pump) {
+    pipes.standard_output.write.reset();
+    (void)stdout_pump->join("");
+    return util::fail(stderr_pump.error());
+  }
+  return OutputPumps{std::move(*stdout_pump), std::move(*stderr_pump)};
+}
+
+struct StartedCall
+{
+  ChildProcess child;
+  // The time limit runs from just before the start.
+  Clock::time_point deadline;
+};
+
+// Starts the call in a process group of its own, standard input empty and
+// the pipes' write ends as its output, and closes this program's copies of
+// those ends.
+util::Result<StartedCall> start_call(const AwsCliContext& context,
+                                     const std::vector<std::string>& words,
+                                     std::uint64_t timeout_seconds,
+                                     OutputPipes& pipes,
+                                     OutputPumps& pumps)
+{
+  SpawnOptions options;
+  options.standard_input = StandardInput::null_device;
+  options.standard_output = pipes.standard_output.write.get();
+  options.standard_error = pipes.standard_error.write.get();
+  options.environment = diagnostic_environment();
+  options.process_group = ProcessGroup::own;
+  const Clock::time_point start = Clock::now();
+  util::Result<ChildProcess> child = spawn_process(command_line(context, words), options);
+  pipes.standard_output.write.reset();
+  pipes.standard_error.write.reset();
+  if (!child) {
+    (void)pumps.standard_output.join("");
+    (void)pumps.standard_error.join("");
+    return util::fail(child.error());
+  }
+  const Clock::time_point deadline =
+    start + std::chrono::seconds(std::min(timeout_seconds, longest_timeout_seconds));
+  return StartedCall{std::move(*child), deadline};
+}
+
+// Waits for the call to end until `deadline`: its exit status, or nothing
+// when it still runs. A termination signal caught meanwhile wakes the wait:
+// the call is then killed like one that ran out of time.
+util::Result<std::optional<int>> wait_for_call(ChildProcess& child, Clock::time_point deadline)
+{
+  while (true) {
+    util::Result<std::optional<int>> ended =
+      child.wait_until(deadline, diagnostic_poll_interval, util::signal_descriptor());
+    if (!ended || *ended || util::termination_signal() != 0 || Clock::now() >= deadline) {
+      return ended;
+    }
+    // Woken by a signal meant to be passed on, which nobody here can take.
+    (void)util::take_forwarded_signal();
+  }
+}
+
+// Kills the call's process group, reaps the call when it has not ended yet
+// and gives its readers a short while to see their pipes close: the error of
+// a call that ran out of time or was interrupted.
+util::Error abandon_call(ChildProcess& child, const std::optional<int>& exit_code, const OutputPumps& pumps)
+{
+  if (util::Status killed = child.kill(); !killed) {
+    return util::fail(killed.error());
+  }
+  if (!exit_code) {
+    if (util::Result<int> waited = child.wait(); !waited) {
+      return util::fail(waited.error());
+    }
+  }
+  if (util::termination_signal() != 0) {
+    // The program is about to end; the readers are not waited for.
+    return util::fail(std::string(interrupted_text));
+  }
+  const Clock::time_point grace_end = Clock::now() + reader_grace;
+  (void)pumps.standard_output.wait_until(grace_end);
+  (void)pumps.standard_error.wait_until(grace_end);
+  return util::fail(std::string(timed_out_text));
+}
+
+// Joins the pumps of a call whose output has ended and puts together what
+// it left.
+util::Result<AwsCliOutput> collect_output(int exit_code, OutputPumps& pumps)
+{
+  util::Result<StreamTail> stdout_tail = pumps.standard_output.join("diagnostic stdout reader panicked");
+  util::Result<StreamTail> stderr_tail = pumps.standard_error.join("diagnostic stderr reader panicked");
+  if (!stdout_tail) {
+    return util::fail(stdout_tail.error());
+  }
+  if (!stderr_tail) {
+    return util::fail(stderr_tail.error());
+  }
+  return AwsCliOutput{std::move(stdout_tail->tail),
+                      std::move(stderr_tail->tail),
+                      exit_code == 0,
+                      stdout_tail->truncated || stderr_tail->truncated};
+}
+
 } // namespace
 
 util::Result<AwsCliOutput> invoke_aws_cli(const AwsCliContext& context,
@@ -92,94 +229,31 @@ util::Result<AwsCliOutput> invoke_aws_cli(const AwsCliContext& context,
   if (util::termination_signal() != 0) {
     return util::fail(std::string(interrupted_text));
   }
-  util::Result<Pipe> stdout_pipe = make_pipe();
-  if (!stdout_pipe) {
-    return util::fail(stdout_pipe.error());
+  util::Result<OutputPipes> pipes = make_output_pipes();
+  if (!pipes) {
+    return util::fail(pipes.error());
   }
-  util::Result<Pipe> stderr_pipe = make_pipe();
-  if (!stderr_pipe) {
-    return util::fail(stderr_pipe.error());
+  util::Result<OutputPumps> pumps = start_pumps(*pipes);
+  if (!pumps) {
+    return util::fail(pumps.error());
   }
-  util::Result<PumpThread> stdout_pump = PumpThread::start(
-    std::move(stdout_pipe->read), std::make_unique<DiscardSink>(), diagnostic_output_limit);
-  if (!stdout_pump) {
-    return util::fail(stdout_pump.error());
+  util::Result<StartedCall> call = start_call(context, words, timeout_seconds, *pipes, *pumps);
+  if (!call) {
+    return util::fail(call.error());
   }
-  util::Result<PumpThread> stderr_pump = PumpThread::start(
-    std::move(stderr_pipe->read), std::make_unique<DiscardSink>(), diagnostic_output_limit);
-  if (!stderr_pump) {
-    stdout_pipe->write.reset();
-    (void)stdout_pump->join("");
-    return util::fail(stderr_pump.error());
-  }
-
-  SpawnOptions options;
-  options.standard_input = StandardInput::null_device;
-  options.standard_output = stdout_pipe->write.get();
-  options.standard_error = stderr_pipe->write.get();
-  options.environment = diagnostic_environment();
-  options.process_group = ProcessGroup::own;
-  Clock::time_point start = Clock::now();
-  util::Result<ChildProcess> child = spawn_process(command_line(context, words), options);
-  stdout_pipe->write.reset();
-  stderr_pipe->write.reset();
-  if (!child) {
-    (void)stdout_pump->join("");
-    (void)stderr_pump->join("");
-    return util::fail(child.error());
-  }
-
-  Clock::time_point deadline =
-    start + std::chrono::seconds(std::min(timeout_seconds, longest_timeout_seconds));
-  // A termination signal caught meanwhile wakes the wait: the call is then
-  // killed like one that ran out of time.
-  util::Result<std::optional<int>> ended = std::optional<int>();
-  while (true) {
-    ended = child->wait_until(deadline, diagnostic_poll_interval, util::signal_descriptor());
-    if (!ended || *ended || util::termination_signal() != 0 || Clock::now() >= deadline) {
-      break;
-    }
-    // Woken by a signal meant to be passed on, which nobody here can take.
-    (void)util::take_forwarded_signal();
-  }
+  util::Result<std::optional<int>> ended = wait_for_call(call->child, call->deadline);
   if (!ended) {
     return util::fail(ended.error());
   }
   const std::optional<int> exit_code = *ended;
   // The call has ended only when its output has too: a helper it started may
   // still hold the pipes, and the time limit covers that wait as well.
-  bool drained = exit_code && drained_by(*stdout_pump, deadline) && drained_by(*stderr_pump, deadline);
+  const bool drained = exit_code && drained_by(pumps->standard_output, call->deadline) &&
+                       drained_by(pumps->standard_error, call->deadline);
   if (!drained) {
-    if (util::Status killed = child->kill(); !killed) {
-      return util::fail(killed.error());
-    }
-    if (!exit_code) {
-      if (util::Result<int> waited = child->wait(); !waited) {
-        return util::fail(waited.error());
-      }
-    }
-    if (util::termination_signal() != 0) {
-      // The program is about to end; the readers are not waited for.
-      return util::fail(std::string(interrupted_text));
-    }
-    Clock::time_point grace_end = Clock::now() + reader_grace;
-    (void)stdout_pump->wait_until(grace_end);
-    (void)stderr_pump->wait_until(grace_end);
-    return util::fail(std::string(timed_out_text));
+    return abandon_call(call->child, exit_code, *pumps);
   }
-
-  util::Result<StreamTail> stdout_tail = stdout_pump->join("diagnostic stdout reader panicked");
-  util::Result<StreamTail> stderr_tail = stderr_pump->join("diagnostic stderr reader panicked");
-  if (!stdout_tail) {
-    return util::fail(stdout_tail.error());
-  }
-  if (!stderr_tail) {
-    return util::fail(stderr_tail.error());
-  }
-  return AwsCliOutput{std::move(stdout_tail->tail),
-                      std::move(stderr_tail->tail),
-                      *exit_code == 0,
-                      stdout_tail->truncated || stderr_tail->truncated};
+  return collect_output(*exit_code, *pumps);
 }
 
 } // namespace runner

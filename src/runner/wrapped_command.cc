@@ -10,6 +10,7 @@
 #include <chrono>
 #include <csignal>
 #include <memory>
+#include <optional>
 #include <unistd.h>
 #include <utility>
 
@@ -131,17 +132,15 @@ util::Result<int> start_and_wait(const std::vector<std::string>& words, Fd& stdo
   return wait_passing_on_signals(*child);
 }
 
-} // namespace
-
-util::Result<WrappedRun> run_wrapped_command(const std::vector<std::string>& words,
-                                             CaptureStdout capture_stdout)
+// Both capture files; standard output's only when it is captured.
+struct Captures
 {
-  if (words.empty()) {
-    return util::fail("no command was given");
-  }
+  std::optional<OutputCapture> standard_output;
+  OutputCapture standard_error;
+};
 
-  // Everything that can fail for lack of resources comes before the start,
-  // so that a failure never leaves the user's command running unattended.
+util::Result<Captures> create_captures(CaptureStdout capture_stdout)
+{
   std::optional<OutputCapture> stdout_capture;
   if (capture_stdout == CaptureStdout::yes) {
     util::Result<OutputCapture> created = OutputCapture::create(stdout_capture_limit);
@@ -154,6 +153,17 @@ util::Result<WrappedRun> run_wrapped_command(const std::vector<std::string>& wor
   if (!stderr_capture) {
     return util::fail(stderr_capture.error());
   }
+  return Captures{std::move(stdout_capture), std::move(*stderr_capture)};
+}
+
+struct OutputPipes
+{
+  Pipe standard_output;
+  Pipe standard_error;
+};
+
+util::Result<OutputPipes> make_output_pipes()
+{
   util::Result<Pipe> stdout_pipe = make_pipe();
   if (!stdout_pipe) {
     return util::fail(stdout_pipe.error());
@@ -162,52 +172,96 @@ util::Result<WrappedRun> run_wrapped_command(const std::vector<std::string>& wor
   if (!stderr_pipe) {
     return util::fail(stderr_pipe.error());
   }
+  return OutputPipes{std::move(*stdout_pipe), std::move(*stderr_pipe)};
+}
 
+struct OutputPumps
+{
+  PumpThread standard_output;
+  PumpThread standard_error;
+};
+
+// Starts a pump on the read end of each pipe: standard output to this
+// program's own or to its capture, standard error to its capture with the
+// analysis tail kept. The pumps start before the child; until it exists they
+// wait on pipes whose write ends only this program holds.
+util::Result<OutputPumps> start_pumps(OutputPipes& pipes, Captures& captures)
+{
   std::unique_ptr<Sink> stdout_sink;
-  if (stdout_capture) {
-    stdout_sink = stdout_capture->writer();
+  if (captures.standard_output) {
+    stdout_sink = captures.standard_output->writer();
   } else {
     stdout_sink = std::make_unique<DescriptorSink>(STDOUT_FILENO);
   }
-  // The pumps start before the child; until it exists they wait on pipes
-  // whose write ends only this function holds.
   util::Result<PumpThread> stdout_pump =
-    PumpThread::start(std::move(stdout_pipe->read), std::move(stdout_sink), 0);
+    PumpThread::start(std::move(pipes.standard_output.read), std::move(stdout_sink), 0);
   if (!stdout_pump) {
     return util::fail(stdout_pump.error());
   }
   util::Result<PumpThread> stderr_pump = PumpThread::start(
-    std::move(stderr_pipe->read), stderr_capture->writer(), stderr_analysis_tail);
+    std::move(pipes.standard_error.read), captures.standard_error.writer(), stderr_analysis_tail);
   if (!stderr_pump) {
-    stdout_pipe->write.reset();
+    pipes.standard_output.write.reset();
     (void)stdout_pump->join("");
     return util::fail(stderr_pump.error());
   }
+  return OutputPumps{std::move(*stdout_pump), std::move(*stderr_pump)};
+}
 
-  util::Result<int> exit_code = start_and_wait(words, stdout_pipe->write, stderr_pipe->write);
-  if (!exit_code) {
-    (void)stdout_pump->join("");
-    (void)stderr_pump->join("");
-    return util::fail(exit_code.error(), exit_code.os_error());
-  }
-  util::Result<StreamTail> stdout_tail = stdout_pump->join("stdout reader thread panicked");
-  util::Result<StreamTail> stderr_tail = stderr_pump->join("stderr reader thread panicked");
+// Joins the pumps of a command that has ended and puts together what it left.
+util::Result<WrappedRun> collect_output(int exit_code, OutputPumps& pumps, Captures& captures)
+{
+  util::Result<StreamTail> stdout_tail = pumps.standard_output.join("stdout reader thread panicked");
+  util::Result<StreamTail> stderr_tail = pumps.standard_error.join("stderr reader thread panicked");
   // A reader of this program's output that has gone is no failure to collect
   // the command's output: the command saw its own pipe close, as it would
   // have in a plain pipeline.
-  const bool reader_gone = !stdout_capture && !stdout_tail && util::reader_has_gone(stdout_tail.os_error());
+  const bool reader_gone =
+    !captures.standard_output && !stdout_tail && util::reader_has_gone(stdout_tail.os_error());
   if (!stdout_tail && !reader_gone) {
     return util::fail(stdout_tail.error(), stdout_tail.os_error());
   }
   if (!stderr_tail) {
     return util::fail(stderr_tail.error(), stderr_tail.os_error());
   }
-  return WrappedRun{*exit_code,
-                    std::move(stdout_capture),
-                    std::move(*stderr_capture),
+  return WrappedRun{exit_code,
+                    std::move(captures.standard_output),
+                    std::move(captures.standard_error),
                     std::move(stderr_tail->tail),
                     stderr_tail->truncated,
                     reader_gone};
+}
+
+} // namespace
+
+util::Result<WrappedRun> run_wrapped_command(const std::vector<std::string>& words,
+                                             CaptureStdout capture_stdout)
+{
+  if (words.empty()) {
+    return util::fail("no command was given");
+  }
+  // Everything that can fail for lack of resources comes before the start,
+  // so that a failure never leaves the user's command running unattended.
+  util::Result<Captures> captures = create_captures(capture_stdout);
+  if (!captures) {
+    return util::fail(captures.error());
+  }
+  util::Result<OutputPipes> pipes = make_output_pipes();
+  if (!pipes) {
+    return util::fail(pipes.error());
+  }
+  util::Result<OutputPumps> pumps = start_pumps(*pipes, *captures);
+  if (!pumps) {
+    return util::fail(pumps.error());
+  }
+  util::Result<int> exit_code =
+    start_and_wait(words, pipes->standard_output.write, pipes->standard_error.write);
+  if (!exit_code) {
+    (void)pumps->standard_output.join("");
+    (void)pumps->standard_error.join("");
+    return util::fail(exit_code.error(), exit_code.os_error());
+  }
+  return collect_output(*exit_code, *pumps, *captures);
 }
 
 } // namespace runner
