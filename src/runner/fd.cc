@@ -69,6 +69,19 @@ util::Result<Pipe> make_pipe()
   return Pipe{std::move(*read), std::move(*write)};
 }
 
+util::Result<OutputPipes> make_output_pipes()
+{
+  util::Result<Pipe> stdout_pipe = make_pipe();
+  if (!stdout_pipe) {
+    return util::fail(stdout_pipe.error());
+  }
+  util::Result<Pipe> stderr_pipe = make_pipe();
+  if (!stderr_pipe) {
+    return util::fail(stderr_pipe.error());
+  }
+  return OutputPipes{std::move(*stdout_pipe), std::move(*stderr_pipe)};
+}
+
 util::Result<std::size_t> read_some(int fd, char* buffer, std::size_t size)
 {
   while (true) {

@@ -42,6 +42,15 @@ struct Pipe
 // descriptors, so that a child receives only the ends it is given.
 util::Result<Pipe> make_pipe();
 
+// A child's standard output and standard error.
+struct OutputPipes
+{
+  Pipe standard_output;
+  Pipe standard_error;
+};
+
+util::Result<OutputPipes> make_output_pipes();
+
 // Moves `fd` above the standard descriptors when it is one of them (which
 // happens when the program was started with one of them closed).
 util::Result<Fd> above_standard_descriptors(Fd fd);

@@ -156,25 +156,6 @@ util::Result<Captures> create_captures(CaptureStdout capture_stdout)
   return Captures{std::move(stdout_capture), std::move(*stderr_capture)};
 }
 
-struct OutputPipes
-{
-  Pipe standard_output;
-  Pipe standard_error;
-};
-
-util::Result<OutputPipes> make_output_pipes()
-{
-  util::Result<Pipe> stdout_pipe = make_pipe();
-  if (!stdout_pipe) {
-    return util::fail(stdout_pipe.error());
-  }
-  util::Result<Pipe> stderr_pipe = make_pipe();
-  if (!stderr_pipe) {
-    return util::fail(stderr_pipe.error());
-  }
-  return OutputPipes{std::move(*stdout_pipe), std::move(*stderr_pipe)};
-}
-
 struct OutputPumps
 {
   PumpThread standard_output;
