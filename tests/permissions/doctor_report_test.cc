@@ -28,15 +28,14 @@ TEST(DoctorJson, EscapesDetailsAndReplacesBytesThatAreNotUtf8)
   // The AWS CLI's message without credentials (awscli 2.9.19), and the
   // default path of the AWS CLI on Windows.
   const Case cases[] = {
-      {"quotes",
-       "Unable to locate credentials. You can configure credentials by running \"aws configure\".",
+      {"quotes", "Unable to locate credentials. You can configure credentials by running \"aws configure\".",
        R"("Unable to locate credentials. You can configure credentials by running \"aws configure\".")"},
       {"backslashes", R"(C:\Program Files\Amazon\AWSCLIV2\aws.exe)",
        R"("C:\\Program Files\\Amazon\\AWSCLIV2\\aws.exe")"},
-      {"control characters", "\nline\tone\r\b\f\x01\x1f\x7f",
-       "\"\\nline\\tone\\r\\b\\f\\u0001\\u001f\x7f\""},
-      {"UTF-8 kept", "/home/zo\xc3\xab/\xe2\x82\xac/\xf0\x9f\x94\x91", "\"/home/zo\xc3\xab/\xe2\x82\xac/\xf0\x9f\x94\x91\""},
-      {"stray byte", "a\xff" "b", "\"a\xef\xbf\xbd" "b\""},
+      {"control characters", "\nline\tone\r\b\f\x01\x1f\x7f", "\"\\nline\\tone\\r\\b\\f\\u0001\\u001f\x7f\""},
+      {"UTF-8 kept", "/home/zo\xc3\xab/\xe2\x82\xac/\xf0\x9f\x94\x91",
+       "\"/home/zo\xc3\xab/\xe2\x82\xac/\xf0\x9f\x94\x91\""},
+      {"stray byte", "a\xffz", "\"a\xef\xbf\xbdz\""},
       {"lone continuation", "a\x80\x80", "\"a\xef\xbf\xbd\xef\xbf\xbd\""},
       {"truncated at the end", "a\xe2\x82", "\"a\xef\xbf\xbd\""},
       {"broken by ASCII", "\xe2\x82(", "\"\xef\xbf\xbd(\""},
