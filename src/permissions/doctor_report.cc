@@ -1,75 +1,117 @@
 #include "permissions/doctor_report.h"
 
 #include "model/arn.h"
-
-#include <nlohmann/json.hpp>
+#include "report/json_writer.h"
+#include "util/text.h"
 
 namespace permissions {
 
 namespace {
 
-using nlohmann::json;
+using report::JsonWriter;
 
-json identity_json(const model::CallerIdentity& identity)
+// Outside text reaches the report masked, which leaves it valid UTF-8; a
+// report put together some other way is made so here all the same.
+void text_member(JsonWriter& json, std::string_view name, const std::string& text)
 {
-  // nlohmann's objects keep their members sorted by name.
-  json object = {{"account_id", identity.account_id},
-                 {"arn", identity.arn},
-                 {"principal_type", std::string(model::to_string(identity.principal_type))}};
+  if (util::is_valid_utf8(text)) {
+    json.member(name, text);
+  } else {
+    json.member(name, util::decode_utf8_lossy(text));
+  }
+}
+
+void optional_text_member(JsonWriter& json, std::string_view name, const std::optional<std::string>& text)
+{
+  if (text) {
+    text_member(json, name, *text);
+  } else {
+    json.key(name);
+    json.null();
+  }
+}
+
+// Opens {"available": ...} under `name`; the caller may add a detail, then
+// closes it.
+void open_availability(JsonWriter& json, std::string_view name, bool available)
+{
+  json.key(name);
+  json.begin_object();
+  json.key("available");
+  json.boolean(available);
+}
+
+void availability(JsonWriter& json, std::string_view name, bool available)
+{
+  open_availability(json, name, available);
+  json.end_object();
+}
+
+void identity_member(JsonWriter& json, const model::CallerIdentity& identity)
+{
+  json.key("identity");
+  json.begin_object();
+  text_member(json, "account_id", identity.account_id);
+  text_member(json, "arn", identity.arn);
+  json.member("principal_type", model::to_string(identity.principal_type));
   if (identity.role_name) {
-    object["role_name"] = *identity.role_name;
+    text_member(json, "role_name", *identity.role_name);
   }
   if (identity.session_name) {
-    object["session_name"] = *identity.session_name;
+    text_member(json, "session_name", *identity.session_name);
   }
   if (identity.user_name) {
-    object["user_name"] = *identity.user_name;
+    text_member(json, "user_name", *identity.user_name);
   }
-  return object;
+  json.end_object();
 }
 
-json optional_text(const std::optional<std::string>& text)
+// Which AWS CLI: the first member of every report.
+void aws_cli_member(const DoctorReport& report, JsonWriter& json)
 {
-  return text ? json(*text) : json(nullptr);
+  if (!report.aws_cli) {
+    return;
+  }
+  json.key("aws_cli");
+  json.begin_object();
+  text_member(json, "name", report.aws_cli->name);
+  optional_text_member(json, "path", report.aws_cli->path);
+  optional_text_member(json, "version", report.aws_cli->version);
+  json.end_object();
 }
 
-// The members that every report may carry: which AWS CLI, and the reference.
-void add_environment(const DoctorReport& report, json& object)
+// Whether the reference answered: the last member of every report.
+void reference_member(const DoctorReport& report, JsonWriter& json)
 {
-  if (report.aws_cli) {
-    object["aws_cli"] = {{"name", report.aws_cli->name},
-                         {"path", optional_text(report.aws_cli->path)},
-                         {"version", optional_text(report.aws_cli->version)}};
+  if (!report.reference) {
+    return;
   }
-  if (report.reference) {
-    object["service_reference"] = {{"available", !report.reference->failure.has_value()},
-                                   {"detail", optional_text(report.reference->failure)}};
-  }
+  open_availability(json, "service_reference", !report.reference->failure);
+  optional_text_member(json, "detail", report.reference->failure);
+  json.end_object();
 }
 
-json report_json(const DoctorReport& report)
+void ready_members(const DoctorReport& report, JsonWriter& json)
 {
-  if (!report.ready()) {
-    json object = {{"credentials", {{"available", false}, {"detail", report.credential_detail}}},
-                   {"policy_simulation", {{"available", false}}},
-                   {"result", "not_ready"},
-                   {"run_diagnostics", {{"available", false}}}};
-    add_environment(report, object);
-    return object;
-  }
-  json simulation = {{"available", !report.simulation_detail.has_value()}, {"detail", nullptr}};
-  if (report.simulation_detail) {
-    simulation["detail"] = *report.simulation_detail;
-  }
-  json object = {
-      {"credentials", {{"available", true}}},
-      {"identity", identity_json(*report.identity)},
-      {"policy_simulation", std::move(simulation)},
-      {"result", "ready"},
-      {"run_diagnostics",
-       {{"available", true}, {"detail", "AWS-reported denial causes can be explained without IAM simulation."}}}};
-  add_environment(report, object);
-  return object;
+  availability(json, "credentials", true);
+  identity_member(json, *report.identity);
+  open_availability(json, "policy_simulation", !report.simulation_detail);
+  optional_text_member(json, "detail", report.simulation_detail);
+  json.end_object();
+  json.member("result", "ready");
+  open_availability(json, "run_diagnostics", true);
+  json.member("detail", "AWS-reported denial causes can be explained without IAM simulation.");
+  json.end_object();
+}
+
+void not_ready_members(const DoctorReport& report, JsonWriter& json)
+{
+  open_availability(json, "credentials", false);
+  text_member(json, "detail", report.credential_detail);
+  json.end_object();
+  availability(json, "policy_simulation", false);
+  json.member("result", "not_ready");
+  availability(json, "run_diagnostics", false);
 }
 
 void write_aws_cli(const DoctorReport& report, util::OutputSink& sink)
@@ -136,10 +178,18 @@ void write_doctor_text(const DoctorReport& report, util::OutputSink& sink)
 
 void write_doctor_json(const DoctorReport& report, util::OutputSink& sink)
 {
-  // Masked texts are valid UTF-8; replacing keeps a stray byte from
-  // becoming an exception all the same.
-  sink.write(report_json(report).dump(2, ' ', false, json::error_handler_t::replace));
-  sink.write("\n");
+  // Members in ascending order of their names.
+  JsonWriter json(sink);
+  json.begin_object();
+  aws_cli_member(report, json);
+  if (report.ready()) {
+    ready_members(report, json);
+  } else {
+    not_ready_members(report, json);
+  }
+  reference_member(report, json);
+  json.end_object();
+  json.finish();
 }
 
 } // namespace permissions

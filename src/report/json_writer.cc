@@ -89,6 +89,18 @@ void JsonWriter::integer(std::int64_t number)
   m_sink.write(std::to_string(number));
 }
 
+void JsonWriter::boolean(bool value)
+{
+  before_value();
+  m_sink.write(value ? "true" : "false");
+}
+
+void JsonWriter::null()
+{
+  before_value();
+  m_sink.write("null");
+}
+
 void JsonWriter::finish()
 {
   m_sink.write("\n");

@@ -25,6 +25,8 @@ public:
   void key(std::string_view name);
   void string(std::string_view text);
   void integer(std::int64_t number);
+  void boolean(bool value);
+  void null();
   // Ends the top-level value with a line feed.
   void finish();
 

@@ -129,167 +129,253 @@ void plain_failure(Writer& out, const Diagnosis& d, std::string_view headline, s
   out << sentence << "\n";
 }
 
-void authorization_standard(Writer& out, const Diagnosis& d)
+// The cause of one denial and the policy that caused it, when known.
+void cause_block(Writer& out, const AuthorizationFinding& finding, std::string_view heading)
 {
-  const std::size_t n = d.authorization.size();
-  if (n == 0) {
-    out << "\nACCESS DENIED\n\n";
-    error_line(out, d);
-    out << "Exact denial reason unknown.\n";
-    notes_block(out, d, "Important");
+  if (!finding.cause) {
     return;
   }
-  if (n == 1) {
-    const AuthorizationFinding& only = d.authorization.front();
-    out << "\nDENIED";
-    if (only.action) {
-      out << ": " << *only.action;
-    }
-    if (only.resource) {
-      out << " on " << *only.resource;
-    }
-    out << "\n\n";
-  } else {
-    out << "\nDENIED: " << n << " authorization checks\n\n";
+  out << heading << "\n  " << model::reason_wording(*finding.cause) << "\n";
+  if (finding.policy) {
+    out << "  policy: " << *finding.policy << "\n";
   }
+  out << "\n";
+}
 
-  bool any_candidate = false;
-  for (const Remediation& remediation : d.remediation) {
-    any_candidate = any_candidate || remediation.candidate_policy.has_value();
+bool has_known_cause(const AuthorizationFinding& finding)
+{
+  return finding.cause && *finding.cause != model::DenialCause::unknown;
+}
+
+// Standard layout: the denial, who is denied, each check with its reason and
+// what to do about it.
+
+void unknown_denial(Writer& out, const Diagnosis& d)
+{
+  out << "\nACCESS DENIED\n\n";
+  error_line(out, d);
+  out << "Exact denial reason unknown.\n";
+}
+
+void denied_headline(Writer& out, const Diagnosis& d)
+{
+  if (d.authorization.size() >= 2) {
+    out << "\nDENIED: " << d.authorization.size() << " authorization checks\n\n";
+    return;
   }
-  if (d.identity && !any_candidate) {
+  const AuthorizationFinding& only = d.authorization.front();
+  out << "\nDENIED";
+  if (only.action) {
+    out << ": " << *only.action;
+  }
+  if (only.resource) {
+    out << " on " << *only.resource;
+  }
+  out << "\n\n";
+}
+
+// Who is denied; the administrator request of a candidate policy names the
+// principal itself.
+void principal_block(Writer& out, const Diagnosis& d)
+{
+  for (const Remediation& remediation : d.remediation) {
+    if (remediation.candidate_policy) {
+      return;
+    }
+  }
+  if (d.identity) {
     out << principal_label(d.identity->principal_type) << "\n"
         << "  " << model::administrator_principal(*d.identity) << "\n\n";
   }
+}
 
-  for (std::size_t i = 0; i < n; ++i) {
+void request_block(Writer& out, std::size_t index, const AuthorizationFinding& finding)
+{
+  out << "Request " << index + 1 << "\n"
+      << "  action: " << finding.action.value_or("unknown") << "\n"
+      << "  resource: " << finding.resource.value_or("not reported by AWS") << "\n\n";
+}
+
+void administrator_request(Writer& out, const Diagnosis& d, const AuthorizationFinding& finding,
+                           const model::CandidatePolicy& policy)
+{
+  out << "SEND TO YOUR AWS ADMIN\n";
+  if (d.identity) {
+    out << "  Principal: " << model::administrator_principal(*d.identity) << "\n";
+  }
+  if (finding.action) {
+    out << "  Missing: " << *finding.action << " on " << finding.resource.value_or("an unreported resource") << "\n";
+  }
+  out << "\n  Candidate policy (administrator review required):\n";
+  candidate_policy_lines(out, policy, "    ");
+  out << "\nCandidate only\u2014administrator review required; other policy layers may still deny the "
+         "request.\n\n";
+}
+
+void next_step(Writer& out, const Diagnosis& d, const AuthorizationFinding& finding)
+{
+  const Remediation* remediation = remediation_of(d, finding);
+  if (remediation == nullptr) {
+    return;
+  }
+  if (remediation->candidate_policy) {
+    administrator_request(out, d, finding, *remediation->candidate_policy);
+  } else {
+    out << "NEXT STEP\n  " << remediation->guidance << "\n\n";
+  }
+  policy_check_block(out, *remediation);
+}
+
+void authorization_standard(Writer& out, const Diagnosis& d)
+{
+  if (d.authorization.empty()) {
+    unknown_denial(out, d);
+    notes_block(out, d, "Important");
+    return;
+  }
+  denied_headline(out, d);
+  principal_block(out, d);
+  for (std::size_t i = 0; i < d.authorization.size(); ++i) {
     const AuthorizationFinding& finding = d.authorization[i];
-    if (n >= 2) {
-      out << "Request " << i + 1 << "\n"
-          << "  action: " << finding.action.value_or("unknown") << "\n"
-          << "  resource: " << finding.resource.value_or("not reported by AWS") << "\n\n";
+    if (d.authorization.size() >= 2) {
+      request_block(out, i, finding);
     }
-    if (finding.cause) {
-      out << "Reason\n  " << model::reason_wording(*finding.cause) << "\n";
-      if (finding.policy) {
-        out << "  policy: " << *finding.policy << "\n";
-      }
-      out << "\n";
-    }
-    const Remediation* remediation = remediation_of(d, finding);
-    if (remediation == nullptr) {
-      continue;
-    }
-    if (!remediation->candidate_policy) {
-      out << "NEXT STEP\n  " << remediation->guidance << "\n\n";
-    } else {
-      out << "SEND TO YOUR AWS ADMIN\n";
-      if (d.identity) {
-        out << "  Principal: " << model::administrator_principal(*d.identity) << "\n";
-      }
-      if (finding.action) {
-        out << "  Missing: " << *finding.action << " on " << finding.resource.value_or("an unreported resource")
-            << "\n";
-      }
-      out << "\n  Candidate policy (administrator review required):\n";
-      candidate_policy_lines(out, *remediation->candidate_policy, "    ");
-      out << "\nCandidate only\u2014administrator review required; other policy layers may still deny the "
-             "request.\n\n";
-    }
-    policy_check_block(out, *remediation);
+    cause_block(out, finding, "Reason");
+    next_step(out, d, finding);
   }
   notes_block(out, d, "Important");
 }
 
-void authorization_verbose(Writer& out, const Diagnosis& d)
+// Verbose layout: the denial, the identity, every check with its evidence,
+// then every remediation in full.
+
+void access_denied_headline(Writer& out, const Diagnosis& d)
 {
-  const std::size_t n = d.authorization.size();
   out << "\nACCESS DENIED";
-  if (n == 1 && d.authorization.front().action) {
+  if (d.authorization.size() == 1 && d.authorization.front().action) {
     out << ": " << *d.authorization.front().action;
     if (d.authorization.front().resource) {
       out << " on " << *d.authorization.front().resource;
     }
   }
   out << "\n\n";
+}
 
-  if (d.identity) {
-    const model::CallerIdentity& identity = *d.identity;
-    out << "Identity\n"
-        << "  account: " << identity.account_id << "\n"
-        << "  principal: " << identity.role_name.value_or(identity.user_name.value_or(identity.arn)) << "\n";
-    if (identity.session_name) {
-      out << "  session: " << *identity.session_name << "\n";
-    }
-    out << "\n";
+void identity_block(Writer& out, const Diagnosis& d)
+{
+  if (!d.identity) {
+    return;
   }
+  const model::CallerIdentity& identity = *d.identity;
+  out << "Identity\n"
+      << "  account: " << identity.account_id << "\n"
+      << "  principal: " << identity.role_name.value_or(identity.user_name.value_or(identity.arn)) << "\n";
+  if (identity.session_name) {
+    out << "  session: " << *identity.session_name << "\n";
+  }
+  out << "\n";
+}
 
-  bool incomplete = n == 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    const AuthorizationFinding& finding = d.authorization[i];
-    if (n >= 2) {
-      out << "Authorization check " << i + 1 << "\n";
-      if (finding.action) {
-        out << "  action: " << *finding.action << "\n";
-      }
-      if (finding.resource) {
-        out << "  resource: " << *finding.resource << "\n";
-      }
-      out << "\n";
-    }
-    if (finding.cause) {
-      out << "Cause\n  " << model::reason_wording(*finding.cause) << "\n";
-      if (finding.policy) {
-        out << "  policy: " << *finding.policy << "\n";
-      }
-      out << "\n";
-    }
-    list_block(out, "Could not verify runtime context", finding.missing_context);
-    out << "Evidence\n  " << model::wording(finding.evidence_source) << " (" << model::wording(finding.confidence)
-        << ")\n\n";
-    list_block(out, "Matched policy statements", finding.matched_statements);
-    list_block(out, "Request context", finding.request_context);
-    const bool known_cause = finding.cause && *finding.cause != model::DenialCause::unknown;
-    if (finding.evidence_source == model::EvidenceSource::aws_error &&
-        finding.confidence == model::Confidence::reported && known_cause) {
-      out << "AWS already identified this cause; IAM simulation was not required.\n\n";
-    }
-    if (finding.decision == model::Decision::allowed) {
-      out << "SIMULATION ALLOWS THIS REQUEST\n"
-          << "But the live request failed and could not be fully reproduced.\n"
-          << "Result: INCOMPLETE\n\n";
-    }
-    incomplete = incomplete || finding.confidence == model::Confidence::incomplete || !known_cause;
+void check_block(Writer& out, std::size_t index, const AuthorizationFinding& finding)
+{
+  out << "Authorization check " << index + 1 << "\n";
+  if (finding.action) {
+    out << "  action: " << *finding.action << "\n";
   }
+  if (finding.resource) {
+    out << "  resource: " << *finding.resource << "\n";
+  }
+  out << "\n";
+}
 
-  if (n == 0) {
-    if (d.error) {
-      out << "AWS error\n  " << d.error->code << ": " << d.error->message << "\n\n";
-    }
-    out << "RESULT\n  Exact denial reason unknown.\n\n";
+// Where the finding comes from and what that is worth.
+void evidence_block(Writer& out, const AuthorizationFinding& finding)
+{
+  list_block(out, "Could not verify runtime context", finding.missing_context);
+  out << "Evidence\n  " << model::wording(finding.evidence_source) << " (" << model::wording(finding.confidence)
+      << ")\n\n";
+  list_block(out, "Matched policy statements", finding.matched_statements);
+  list_block(out, "Request context", finding.request_context);
+  if (finding.evidence_source == model::EvidenceSource::aws_error &&
+      finding.confidence == model::Confidence::reported && has_known_cause(finding)) {
+    out << "AWS already identified this cause; IAM simulation was not required.\n\n";
   }
+  if (finding.decision == model::Decision::allowed) {
+    out << "SIMULATION ALLOWS THIS REQUEST\n"
+        << "But the live request failed and could not be fully reproduced.\n"
+        << "Result: INCOMPLETE\n\n";
+  }
+}
+
+void unknown_reason_block(Writer& out, const Diagnosis& d)
+{
+  if (d.error) {
+    out << "AWS error\n  " << d.error->code << ": " << d.error->message << "\n\n";
+  }
+  out << "RESULT\n  Exact denial reason unknown.\n\n";
+}
+
+void credential_source_block(Writer& out, const Diagnosis& d)
+{
   if (d.credential_source) {
     out << "Credential source\n  " << *d.credential_source << "\n\n";
   }
+}
+
+void remediation_blocks(Writer& out, const Diagnosis& d, const Remediation& remediation)
+{
+  out << "What to do next\n  " << remediation.guidance << "\n\n";
+  if (remediation.action) {
+    out << "Administrator handoff\n";
+    if (d.identity) {
+      out << "  principal: " << model::administrator_principal(*d.identity) << "\n";
+    }
+    out << "  action: " << *remediation.action << "\n"
+        << "  resource: " << remediation.resource.value_or("not reported by AWS") << "\n\n";
+  }
+  if (remediation.candidate_policy) {
+    out << "Candidate policy (administrator review required)\n";
+    candidate_policy_lines(out, *remediation.candidate_policy, "  ");
+    out << "  This addresses the reported denial only; another policy layer may still block the request.\n\n";
+  }
+  policy_check_block(out, remediation);
+}
+
+// Whether the evidence falls short of a complete answer.
+bool incomplete(const Diagnosis& d)
+{
+  if (d.authorization.empty()) {
+    return true;
+  }
+  for (const AuthorizationFinding& finding : d.authorization) {
+    if (finding.confidence == model::Confidence::incomplete || !has_known_cause(finding)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void authorization_verbose(Writer& out, const Diagnosis& d)
+{
+  access_denied_headline(out, d);
+  identity_block(out, d);
+  for (std::size_t i = 0; i < d.authorization.size(); ++i) {
+    const AuthorizationFinding& finding = d.authorization[i];
+    if (d.authorization.size() >= 2) {
+      check_block(out, i, finding);
+    }
+    cause_block(out, finding, "Cause");
+    evidence_block(out, finding);
+  }
+  if (d.authorization.empty()) {
+    unknown_reason_block(out, d);
+  }
+  credential_source_block(out, d);
   for (const Remediation& remediation : d.remediation) {
-    out << "What to do next\n  " << remediation.guidance << "\n\n";
-    if (remediation.action) {
-      out << "Administrator handoff\n";
-      if (d.identity) {
-        out << "  principal: " << model::administrator_principal(*d.identity) << "\n";
-      }
-      out << "  action: " << *remediation.action << "\n"
-          << "  resource: " << remediation.resource.value_or("not reported by AWS") << "\n\n";
-    }
-    if (remediation.candidate_policy) {
-      out << "Candidate policy (administrator review required)\n";
-      candidate_policy_lines(out, *remediation.candidate_policy, "  ");
-      out << "  This addresses the reported denial only; another policy layer may still block the request.\n\n";
-    }
-    policy_check_block(out, remediation);
+    remediation_blocks(out, d, remediation);
   }
   notes_block(out, d, "Notes");
-  if (incomplete) {
+  if (incomplete(d)) {
     out << "deniscope could not obtain complete AWS authorization details.\n";
   }
 }
