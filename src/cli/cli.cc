@@ -143,7 +143,18 @@ struct Definition
     app.formatter(std::make_shared<Formatter>());
     app.set_version_flag("-V,--version", kVersionText);
     app.require_subcommand(1);
+    define_run();
+    define_explain();
+    define_doctor();
+    define_can();
+    define_permissions();
+    help = app.add_subcommand("help", "Print this message or the help of the given subcommand");
+    help->add_option("SUBCOMMAND", help_topics, "The subcommand whose help to print");
+    once_each();
+  }
 
+  void define_run()
+  {
     run = app.add_subcommand("run", "Execute a command and explain AWS failures");
     run->add_flag("--json", run_values.json, "Emit one JSON diagnostic object for a failed command");
     run->add_flag("--verbose", run_values.verbose,
@@ -155,7 +166,10 @@ struct Definition
     run_timeout = timeout(*run, 5, "Maximum duration of each follow-up AWS diagnostic call");
     run->add_option("COMMAND", run_words_before_separator, "The command to execute. Place `--` before it")
       ->option_text("<COMMAND>... [required]");
+  }
 
+  void define_explain()
+  {
     explain = app.add_subcommand("explain", "Explain a saved AWS CLI error from a file or stdin without rerunning it");
     explain->add_option("FILE", explain_values.input, "Error file to analyze, or - for stdin")
       ->option_text("[default: -]");
@@ -166,7 +180,10 @@ struct Definition
     explain->add_flag("--validate-policy", explain_values.validate_policy,
                       "Validate a generated policy against AWS's public authorization reference");
     explain_timeout = timeout(*explain, 2, "Maximum duration of the optional public policy-validation request");
+  }
 
+  void define_doctor()
+  {
     doctor = app.add_subcommand("doctor", "Check credentials and show which deniscope diagnostics are available");
     DoctorOptions& d = doctor_values.options;
     doctor->add_flag("--json", d.json, "Emit one JSON report on stdout");
@@ -176,7 +193,10 @@ struct Definition
     add_optional_text(*doctor, "--profile", d.profile, "PROFILE", "AWS CLI profile used for capability checks");
     add_optional_text(*doctor, "--region", d.region, "REGION", "AWS region passed to capability checks");
     doctor_timeout = timeout(*doctor, 10, "Maximum duration of each AWS capability check");
+  }
 
+  void define_can()
+  {
     can = app.add_subcommand("can", "Safely simulate whether an IAM action is allowed for one or more resources");
     can->add_option("ACTION", can_values.action, "IAM action to evaluate, for example s3:GetObject")->required();
     can->add_option("--resource", can_values.resources,
@@ -184,7 +204,10 @@ struct Definition
       ->option_text("ARN ...");
     can_timeout = simulation_options(*can, can_values.options);
     can_jobs = jobs(*can);
+  }
 
+  void define_permissions()
+  {
     permissions = app.add_subcommand("permissions", "Show a simulated permission matrix for an AWS service and resource");
     permissions->add_option("SERVICE", permissions_values.service,
                             "IAM service prefix, for example s3, ec2, or secretsmanager")
@@ -200,12 +223,12 @@ struct Definition
                           "cannot match a resource");
     permissions_timeout = simulation_options(*permissions, permissions_values.options);
     permissions_jobs = jobs(*permissions);
+  }
 
-    help = app.add_subcommand("help", "Print this message or the help of the given subcommand");
-    help->add_option("SUBCOMMAND", help_topics, "The subcommand whose help to print");
-
-    // Repeatable options keep every occurrence; every other value option may
-    // be given once.
+  // Repeatable options keep every occurrence; every other value option may
+  // be given once.
+  void once_each()
+  {
     for (CLI::App* sub : {run, explain, doctor, can, permissions}) {
       for (CLI::Option* option : sub->get_options()) {
         // Flags take no value and may be repeated.
