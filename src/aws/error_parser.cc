@@ -24,15 +24,18 @@ struct Patterns
 {
   util::Regex code{"(?i)an error occurred \\(([^)]+)\\)", {"an error occurred ("}};
   util::Regex operation{"(?i)when calling the ([A-Za-z0-9]+) operation", {"when calling the "}};
+  // SES quotes the action, the resource and the user between ` and ':
+  // "User `arn:...' is not authorized to perform `ses:SendRawEmail' on
+  // resource `arn:...'".
   util::Regex action{"(?i)(?:not authorized to perform|not authorized to perform:|perform action)" + kS +
-                       "*:?[[:space:]]*([a-z0-9-]+:[A-Za-z0-9*-]+)",
+                       "*:?[[:space:]]*[`']?([a-z0-9-]+:[A-Za-z0-9*-]+)",
                      {"perform"}};
   // S3 quotes the resource ARN; the closing quote goes with the trailing punctuation.
-  util::Regex resource{"(?i)(?:on resource(?:s)?|resource)" + kS + "*:" + kS + "*\"?((?:arn:" + kNotSpace +
-                         ",;]+)|\\*)",
+  util::Regex resource{"(?i)(?:(?:on resource(?:s)?|resource)" + kS + "*:" + kS + "*\"?|on resource" + kS +
+                         "+[`'])((?:arn:" + kNotSpace + ",;]+)|\\*)",
                        {"ource"}};
-  util::Regex principal{"(?i)(?:user|principal)" + kS + "*:" + kS +
-                          "*(arn:aws(?:-[a-z]+)*:(?:iam|sts)::[0-9]{12}:" + kNotSpace + ",]+)",
+  util::Regex principal{"(?i)(?:(?:user|principal)" + kS + "*:" + kS + "*|user" + kS +
+                          "+[`'])(arn:aws(?:-[a-z]+)*:(?:iam|sts)::[0-9]{12}:" + kNotSpace + ",]+)",
                         {"arn:aw"}};
   // SDK object dumps quote the name or the value: requestId: '...', "requestId": "...".
   util::Regex request_id{"(?i)request(?:" + kS + "+|_)?id['\"]?" + kS + "*[:=]" + kS + "*['\"]?([A-Za-z0-9-]+)",

@@ -136,6 +136,18 @@ const Case kCases[] = {
   {"ruby-v3-s3.txt", denied, "AccessDenied", nullptr, nullptr, nullptr, none},
   {"ruby-v1-s3-return-or-raise.txt", denied, "AccessDenied", nullptr, nullptr, nullptr, none},
 
+  // SES's own wording quotes the user, the action and the resource between ` and ', whatever
+  // passed it on (SMTP clients, SDKs); a redacted account leaves the principal unread.
+  {"python-smtplib-ses-sendrawemail.txt", denied, "UnknownError", "ses:SendRawEmail",
+   "arn:aws:ses:eu-west-2:381491960855:identity/jacob.woffenden@justice.gov.uk",
+   "arn:aws:iam::381491960855:user/mwaa-ses", none},
+  {"go-gomail-ses-sendrawemail.txt", denied, "UnknownError", "ses:SendRawEmail",
+   "arn:aws:ses:eu-west-2:754256621582:identity/jacob.woffenden@digital.justice.gov.uk",
+   "arn:aws:iam::754256621582:user/cloud-platform/hmpps-ems-prod/hmpps-ems-prod-grafana-platform", none},
+  {"dotnet-smtp-ses-aggregate.txt", denied, "UnknownError", "ses:SendRawEmail",
+   "arn:aws:ses:ca-central-1:xxxx:identity/ssc-spc.gc.ca", nullptr, none},
+  {"lambda-ses-sendemail.txt", denied, "UnknownError", "ses:SendEmail",
+   "arn:aws:ses:us-west-1:XXXXXXXX:identity/my@customdomain.com", nullptr, none},
   // CloudFormation, CDK and SAM stack events.
   // The first of its two denials is printed without HandlerErrorCode.
   {"cfn-cdk-bootstrap-events.txt", denied, "UnknownError", "iam:GetRole", nullptr,
