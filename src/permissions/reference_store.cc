@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +22,36 @@ namespace {
 constexpr std::string_view magic = "deniscope reference copy 1\n";
 // A body is at most the response limit; the lines before it are short.
 constexpr std::size_t header_limit = 16 * 1024;
+
+// A copy is written to ".NAME.XXXXXX" and renamed into place within a
+// moment; one older than this was left by a program that was killed.
+constexpr std::time_t abandoned_after_seconds = 3600;
+
+// Removes the temporary files of `directory` that were abandoned.
+void remove_abandoned_temporaries(const std::string& directory)
+{
+  DIR* entries = ::opendir(directory.c_str());
+  if (entries == nullptr) {
+    return;
+  }
+  const std::time_t now = std::time(nullptr);
+  while (const dirent* entry = ::readdir(entries)) {
+    const std::string_view name = entry->d_name;
+    // ".", "..", and ".NAME" without ".XXXXXX" are not ours to remove.
+    const std::size_t suffix = name.rfind('.');
+    if (name.size() < 9 || name.front() != '.' || suffix == 0 || suffix == std::string_view::npos ||
+        name.size() - suffix != 7) {
+      continue;
+    }
+    const std::string path = directory + "/" + std::string(name);
+    struct stat status;
+    if (::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+        now - status.st_mtime > abandoned_after_seconds) {
+      ::unlink(path.c_str());
+    }
+  }
+  ::closedir(entries);
+}
 
 // An absolute path from the variable, or none.
 std::optional<std::string> absolute_directory(const char* name)
@@ -194,6 +226,7 @@ void ReferenceStore::save(std::string_view name, const StoredDocument& document)
       return;
     }
   }
+  remove_abandoned_temporaries(m_directory);
   std::string temporary = m_directory + "/." + std::string(name) + ".XXXXXX";
   runner::Fd file(::mkostemp(temporary.data(), O_CLOEXEC));
   if (!file.valid()) {

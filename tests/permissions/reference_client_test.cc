@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <ctime>
@@ -182,8 +183,9 @@ TEST_F(ReferenceClient, MirrorRootsVouchOnlyForTheMirror)
   const std::string url = server().base("ok") + "v1/service-list.json";
 
   // The test CA, given for a mirror elsewhere, does not vouch for 127.0.0.1.
-  for (const std::string& mirror : {std::string("https://localhost:") + std::to_string(server().https_port()) + "/",
-                                    std::string("https://127.0.0.1:1/"), "http://127.0.0.1:" + std::to_string(server().https_port()) + "/"}) {
+  for (const std::string& mirror :
+       {std::string("https://localhost:") + std::to_string(server().https_port()) + "/",
+        std::string("https://127.0.0.1:1/"), "http://127.0.0.1:" + std::to_string(server().https_port()) + "/"}) {
     SCOPED_TRACE(mirror);
     settings.mirror_origin = mirror_origin_of(mirror);
     HttpsClient client(settings);
@@ -478,6 +480,33 @@ TEST_F(ReferenceCopies, ACopyThatDoesNotReadIsFetchedAgain)
   }
 }
 
+// A temporary file left by a program killed while it saved a copy goes the
+// next time a copy is saved; one that may still be being written stays.
+TEST_F(ReferenceCopies, AbandonedTemporaryFilesAreRemoved)
+{
+  ASSERT_TRUE(fetch_service_reference("s3", seconds(5)));
+  server().new_requests();
+  const std::set<std::string> saved = files();
+  const std::string origin = saved.begin()->substr(0, saved.begin()->find('/'));
+  age_copies(25);
+  const auto plant = [&](const std::string& name, std::time_t age) {
+    std::ofstream(path(origin + "/" + name), std::ios::binary) << "half a copy";
+    const timespec times[2] = {{std::time(nullptr) - age, 0}, {std::time(nullptr) - age, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path(origin + "/" + name).c_str(), times, 0), 0);
+  };
+  plant(".s3.json.Ab12Cd", 2 * 3600);            // abandoned
+  plant(".service-list.json.x9Y8z7", 3 * 86400); // abandoned
+  plant(".s3.json.Fr35hh", 60);                  // still being written
+  plant("notes.Ab12Cd", 3 * 86400);              // not a temporary file of ours
+  ASSERT_TRUE(fetch_service_reference("s3", seconds(5)));
+  EXPECT_EQ(server().new_requests(), both_revalidated);
+
+  std::set<std::string> expected = saved;
+  expected.insert(origin + "/.s3.json.Fr35hh");
+  expected.insert(origin + "/notes.Ab12Cd");
+  EXPECT_EQ(files(), expected);
+}
+
 TEST_F(ReferenceCopies, NeverSharedBetweenOrigins)
 {
   const std::string plain = "http://127.0.0.1:" + std::to_string(server().http_port()) + "/ok/";
@@ -512,7 +541,8 @@ TEST_F(ReferenceCopies, AnOldCopyStandsInWhenTheReferenceIsDown)
   EXPECT_EQ(stale->Actions.size(), 6U);
   EXPECT_EQ(server().new_requests(), both_revalidated);
   ASSERT_EQ(notes.size(), 1U);
-  EXPECT_TRUE(util::starts_with(notes[0], "The AWS Service Authorization Reference could not be reached (")) << notes[0];
+  EXPECT_TRUE(util::starts_with(notes[0], "The AWS Service Authorization Reference could not be reached ("))
+      << notes[0];
   EXPECT_TRUE(std::string_view(notes[0]).ends_with("); a copy saved 30 hours ago was used.")) << notes[0];
 
   // Without a copy, the failure is the one of every run.
