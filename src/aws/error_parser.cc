@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <vector>
 
 namespace aws {
@@ -305,9 +306,10 @@ struct Source
 };
 
 // False for a blank text.
-bool prepare(std::string bytes, Source& source)
+bool prepare(std::string bytes, Encoding encoding, Source& source)
 {
-  source.decoded = util::decode_utf8_lossy(std::move(bytes));
+  assert(encoding == Encoding::unchecked || util::is_valid_utf8(bytes));
+  source.decoded = encoding == Encoding::valid_utf8 ? std::move(bytes) : util::decode_utf8_lossy(std::move(bytes));
   source.text = util::trim_unicode(source.decoded);
   if (source.text.empty()) {
     return false;
@@ -449,10 +451,10 @@ void read_message(ParsedError& parsed)
 
 } // namespace
 
-std::optional<ParsedError> parse_error_text(std::string bytes)
+std::optional<ParsedError> parse_error_text(std::string bytes, Encoding encoding)
 {
   Source source;
-  if (!prepare(std::move(bytes), source)) {
+  if (!prepare(std::move(bytes), encoding, source)) {
     return std::nullopt;
   }
   Reading reading = read_frames_of(source);

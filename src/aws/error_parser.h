@@ -18,9 +18,17 @@ namespace aws {
 
 using model::ParsedError;
 
+// What is known of the bytes handed to the parser.
+enum class Encoding {
+  unchecked,
+  // Valid UTF-8 already (model::mask_credential_values gives it): not
+  // checked again, which is a pass over the whole text.
+  valid_utf8,
+};
+
 // Nothing only when the text, decoded and trimmed, is empty.
 // Takes the bytes by value: a large text moved in is not copied.
-std::optional<ParsedError> parse_error_text(std::string bytes);
+std::optional<ParsedError> parse_error_text(std::string bytes, Encoding encoding = Encoding::unchecked);
 
 // The first string stored under one of `names`: an object's own members (in
 // the order of `names`) win over nested values, which are searched depth

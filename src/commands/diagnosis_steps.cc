@@ -18,7 +18,8 @@ namespace commands {
 ErrorReading read_error_text(std::string text)
 {
   ErrorReading reading;
-  reading.parsed = aws::parse_error_text(model::mask_credential_values(std::move(text)));
+  reading.parsed =
+    aws::parse_error_text(model::mask_credential_values(std::move(text)), aws::Encoding::valid_utf8);
   if (!reading.parsed) {
     return reading;
   }

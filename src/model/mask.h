@@ -28,6 +28,8 @@ void mask_finding(AuthorizationFinding& finding);
 // are masked, since a part cut out of it (the text after "name: ") no longer
 // shows the name. Access key IDs, bearer tokens and encoded authorization
 // messages are left for mask_credentials; the last are read by the parser.
+// The result is valid UTF-8: a value replaced ends at white space or ASCII
+// punctuation, never inside a character.
 std::string mask_credential_values(std::string text);
 
 } // namespace model
