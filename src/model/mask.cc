@@ -243,6 +243,23 @@ std::size_t authorization_secret(std::string_view text, std::size_t pos)
   return pos;
 }
 
+// Whether "Bearer" and a token start at `pos`: the bearer pattern masks the
+// two whole. Taken for a name's value, the word alone would go and leave
+// the token bare.
+bool bearer_token_at(std::string_view text, std::size_t pos)
+{
+  if (!starts_with_caseless(text, pos, "bearer")) {
+    return false;
+  }
+  const std::size_t token = skip_space(text, pos + 6);
+  if (token == pos + 6 || token == text.size()) {
+    return false;
+  }
+  const char c = text[token];
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+         c == '~' || c == '+' || c == '/' || c == '=' || c == '-';
+}
+
 constexpr std::string_view kRedactedCredential = "[REDACTED_CREDENTIAL]";
 constexpr std::string_view kRedactedAccessKey = "[REDACTED_ACCESS_KEY]";
 
@@ -325,6 +342,10 @@ std::string replace_values(std::string text_storage, const NamedPattern* pattern
     }
     if (begin < copied || starts_with_caseless(text, begin, "[redacted")) {
       // Masked already, as part of the value before.
+      from = match->end;
+      continue;
+    }
+    if (bearer_token_at(text, begin)) {
       from = match->end;
       continue;
     }

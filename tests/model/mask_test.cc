@@ -111,6 +111,24 @@ TEST(MaskCredentials, MasksRealCredentialForms)
   }
 }
 
+// A name whose value is a bearer token: the word "Bearer" taken for the value
+// would leave the token bare. Texts are masked twice, names before parsing
+// and everything at assembly; neither pass may uncover the token.
+TEST(MaskCredentials, ANamedValueThatIsABearerTokenGoesWhole)
+{
+  const std::string token = "MGksE2wUfEAmIO4Nzxb2i8odj81U";
+  for (const std::string& text : {"aws_secret_access_key= Bearer " + token + " more",
+                                   "SessionToken: bearer\t" + token, "Authorization: Bearer " + token}) {
+    SCOPED_TRACE(text);
+    const std::string once = mask_credentials(text);
+    const std::string twice = mask_credentials(model::mask_credential_values(text));
+    EXPECT_EQ(once.find(token), std::string::npos) << once;
+    EXPECT_EQ(twice.find(token), std::string::npos) << twice;
+  }
+  // The word alone is still a value like any other.
+  EXPECT_EQ(mask_credentials("aws_secret_access_key=Bearer"), "aws_secret_access_key=[REDACTED_CREDENTIAL]");
+}
+
 TEST(MaskCredentials, MasksEncodedAuthorizationMessages)
 {
   const std::pair<std::string, std::string> cases[] = {
