@@ -4,11 +4,11 @@
 _deniscope_options()
 {
   case $1 in
-    run) echo "--json --verbose --redact --no-policy-validation --diagnostic-timeout --help" ;;
-    explain) echo "--json --verbose --redact --validate-policy --diagnostic-timeout --help" ;;
+    run) echo "--json --markdown --policy-only --color --verbose --redact --no-policy-validation --diagnostic-timeout --help" ;;
+    explain) echo "--json --markdown --policy-only --color --verbose --redact --validate-policy --diagnostic-timeout --help" ;;
     doctor) echo "--json --redact --aws-cli --profile --region --diagnostic-timeout --help" ;;
-    can) echo "--resource --jobs --json --aws-cli --profile --region --principal --diagnostic-timeout --help" ;;
-    permissions) echo "--action --resource --all-actions --jobs --json --aws-cli --profile --region --principal --diagnostic-timeout --help" ;;
+    can) echo "--resource --jobs --json --markdown --color --aws-cli --profile --region --principal --diagnostic-timeout --help" ;;
+    permissions) echo "--action --resource --all-actions --jobs --json --markdown --color --aws-cli --profile --region --principal --diagnostic-timeout --help" ;;
     help) echo "" ;;
     *) echo "--help --version" ;;
   esac
@@ -71,6 +71,10 @@ _deniscope()
       ;;
     --aws-cli)
       mapfile -t COMPREPLY < <(compgen -c -- "$cur" | sort -u)
+      return 0
+      ;;
+    --color)
+      mapfile -t COMPREPLY < <(compgen -W "auto always never" -- "$cur")
       return 0
       ;;
     --diagnostic-timeout | --region | --resource | --principal | --action)

@@ -46,6 +46,9 @@ end
 
 set -l run "__fish_seen_subcommand_from run; and __deniscope_before_separator"
 complete -c deniscope -n $run -l json -d 'Emit one JSON diagnostic object for a failed command'
+complete -c deniscope -n $run -l markdown -d 'Write the report in Markdown, ready for a ticket'
+complete -c deniscope -n $run -l policy-only -d 'Write only the candidate policy document on stdout'
+complete -c deniscope -n $run -l color -x -a 'auto always never' -d 'Colour the headline and the decisions'
 complete -c deniscope -n $run -l verbose -d 'Include identity session, evidence, credential source, and notes'
 complete -c deniscope -n $run -l redact -d 'Mask account, principal, session, resource, policy, request identifiers'
 complete -c deniscope -n $run -l no-policy-validation -d 'Skip the public AWS resource-scope check'
@@ -55,6 +58,9 @@ complete -c deniscope -n "__fish_seen_subcommand_from run; and not __deniscope_b
 set -l explain "__fish_seen_subcommand_from explain"
 complete -c deniscope -n $explain -F
 complete -c deniscope -n $explain -l json -d 'Emit one JSON diagnostic object'
+complete -c deniscope -n $explain -l markdown -d 'Write the report in Markdown, ready for a ticket'
+complete -c deniscope -n $explain -l policy-only -d 'Write only the candidate policy document on stdout'
+complete -c deniscope -n $explain -l color -x -a 'auto always never' -d 'Colour the headline and the decisions'
 complete -c deniscope -n $explain -l verbose -d 'Include evidence and diagnostic detail'
 complete -c deniscope -n $explain -l redact -d 'Mask account, principal, session, resource, policy, request identifiers'
 complete -c deniscope -n $explain -l validate-policy -d "Validate a generated policy against AWS's public reference"
@@ -73,6 +79,8 @@ complete -c deniscope -n "__fish_seen_subcommand_from permissions" -l action -x 
 complete -c deniscope -n "__fish_seen_subcommand_from permissions" -l all-actions -d 'Also actions whose resource types cannot match a resource'
 complete -c deniscope -n $simulation -l resource -x -d 'Resource ARN to evaluate (repeatable; defaults to *)'
 complete -c deniscope -n $simulation -l json -d 'Emit one JSON report on stdout'
+complete -c deniscope -n $simulation -l markdown -d 'Write the report in Markdown, ready for a ticket'
+complete -c deniscope -n $simulation -l color -x -a 'auto always never' -d 'Colour the headline and the decisions'
 complete -c deniscope -n $simulation -l aws-cli -x -a '(__fish_complete_command)' -d 'AWS CLI executable or absolute path'
 complete -c deniscope -n $simulation -l profile -x -a '(__deniscope_profiles)' -d 'AWS CLI profile for identity discovery and simulation'
 complete -c deniscope -n $simulation -l region -x -d 'AWS region passed to diagnostic AWS CLI calls'

@@ -104,6 +104,34 @@ public:
   }
 };
 
+void add_color(CLI::App& app, Color& target)
+{
+  app
+    .add_option_function<std::string>(
+      "--color",
+      [&target](const std::string& value) {
+        target = value == "always" ? Color::always : value == "never" ? Color::never : Color::automatic;
+      },
+      "Colour the headline and the decisions: auto (on a terminal, unless NO_COLOR is set), always, never")
+    ->option_text("WHEN [default: auto]")
+    ->check(CLI::IsMember({"auto", "always", "never"}));
+}
+
+// --json, --markdown and --policy-only choose one layout each.
+void add_layouts(CLI::App& app, bool& json, bool& markdown, bool* policy_only, const std::string& json_help)
+{
+  CLI::Option* json_flag = app.add_flag("--json", json, json_help);
+  CLI::Option* markdown_flag =
+    app.add_flag("--markdown", markdown, "Write the report in Markdown, ready to paste into a ticket");
+  markdown_flag->excludes(json_flag);
+  if (policy_only != nullptr) {
+    CLI::Option* policy_flag = app.add_flag(
+      "--policy-only", *policy_only,
+      "Write only the candidate policy document (JSON) on stdout; exit status 1 when there is none");
+    policy_flag->excludes(json_flag)->excludes(markdown_flag);
+  }
+}
+
 void add_optional_text(CLI::App& app, const std::string& name, std::optional<std::string>& target,
                        const std::string& value_name, const std::string& help)
 {
@@ -156,7 +184,9 @@ struct Definition
   void define_run()
   {
     run = app.add_subcommand("run", "Execute a command and explain AWS failures");
-    run->add_flag("--json", run_values.json, "Emit one JSON diagnostic object for a failed command");
+    add_layouts(*run, run_values.json, run_values.markdown, &run_values.policy_only,
+                "Emit one JSON diagnostic object for a failed command");
+    add_color(*run, run_values.color);
     run->add_flag("--verbose", run_values.verbose,
                   "Include identity session, evidence, credential source, and diagnostic notes");
     run->add_flag("--redact", run_values.redact,
@@ -173,7 +203,9 @@ struct Definition
     explain = app.add_subcommand("explain", "Explain a saved AWS CLI error from a file or stdin without rerunning it");
     explain->add_option("FILE", explain_values.input, "Error file to analyze, or - for stdin")
       ->option_text("[default: -]");
-    explain->add_flag("--json", explain_values.json, "Emit one JSON diagnostic object");
+    add_layouts(*explain, explain_values.json, explain_values.markdown, &explain_values.policy_only,
+                "Emit one JSON diagnostic object");
+    add_color(*explain, explain_values.color);
     explain->add_flag("--verbose", explain_values.verbose, "Include evidence and diagnostic detail");
     explain->add_flag("--redact", explain_values.redact,
                       "Mask account, principal, session, resource, policy, and request identifiers");
@@ -253,7 +285,8 @@ struct Definition
 
   TimeoutOption* simulation_options(CLI::App& sub, SimulationOptions& o)
   {
-    sub.add_flag("--json", o.json, "Emit one JSON report on stdout");
+    add_layouts(sub, o.json, o.markdown, nullptr, "Emit one JSON report on stdout");
+    add_color(sub, o.color);
     sub.add_option("--aws-cli", o.aws_cli, "AWS CLI executable or absolute path")->option_text("AWS_CLI [default: aws]");
     add_optional_text(sub, "--profile", o.profile, "PROFILE", "AWS CLI profile used for identity discovery and simulation");
     add_optional_text(sub, "--region", o.region, "REGION", "AWS region passed to diagnostic AWS CLI calls");

@@ -11,9 +11,15 @@
 
 namespace cli {
 
+// `--color`: colour on a terminal only, always, or never. NO_COLOR in the
+// environment turns it off whatever this says.
+enum class Color { automatic, always, never };
+
 struct SimulationOptions
 {
   bool json = false;
+  bool markdown = false;
+  Color color = Color::automatic;
   std::string aws_cli = "aws";
   std::optional<std::string> profile;
   std::optional<std::string> region;
@@ -39,6 +45,10 @@ struct DoctorOptions
 struct Run
 {
   bool json = false;
+  bool markdown = false;
+  // Only the candidate policy document, on standard output.
+  bool policy_only = false;
+  Color color = Color::automatic;
   bool verbose = false;
   bool redact = false;
   bool no_policy_validation = false;
@@ -50,6 +60,9 @@ struct Explain
 {
   std::string input = "-";
   bool json = false;
+  bool markdown = false;
+  bool policy_only = false;
+  Color color = Color::automatic;
   bool verbose = false;
   bool redact = false;
   bool validate_policy = false;

@@ -1,5 +1,6 @@
 #include "commands/can.h"
 
+#include "commands/colour.h"
 #include "commands/command_status.h"
 #include "commands/simulation_options.h"
 #include "permissions/action_check.h"
@@ -51,7 +52,7 @@ int run_can(const cli::Can& can)
 {
   // SIGINT, SIGTERM and SIGHUP kill a running simulation call and end the command.
   util::SignalWatch termination(util::termination_signals, util::CaughtSignals::end_command);
-  return finish_permission_command(can_report(can), can.options.json, can_exit_status);
+  return finish_permission_command(can_report(can), layout_of(can.options), can_exit_status);
 }
 
 } // namespace commands

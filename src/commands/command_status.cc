@@ -1,5 +1,7 @@
 #include "commands/command_status.h"
 
+#include "commands/colour.h"
+
 #include "util/output.h"
 #include "util/signal_watch.h"
 
@@ -8,7 +10,13 @@
 
 namespace commands {
 
-int finish_permission_command(const util::Result<permissions::PermissionReport>& report, bool json,
+permissions::PermissionLayout layout_of(const cli::SimulationOptions& options)
+{
+  return {options.json, options.markdown, wants_colour(options.color, STDOUT_FILENO)};
+}
+
+int finish_permission_command(const util::Result<permissions::PermissionReport>& report,
+                              const permissions::PermissionLayout& layout,
                               const std::function<int(const permissions::PermissionReport&)>& status_of)
 {
   // A termination signal cut the work short: whatever came of it is moot.
@@ -25,7 +33,7 @@ int finish_permission_command(const util::Result<permissions::PermissionReport>&
     util::print_error(lines);
     return command_error_status;
   }
-  if (util::Status written = permissions::print_permission_report(*report, json, STDOUT_FILENO); !written) {
+  if (util::Status written = permissions::print_permission_report(*report, layout, STDOUT_FILENO); !written) {
     if (!util::reader_has_gone(written.os_error())) {
       util::print_error("Could not write permission report: " + written.error());
     }

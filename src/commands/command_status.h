@@ -3,6 +3,7 @@
 // How `can` and `permissions` end: a report on standard output, or one error
 // line and status 2.
 
+#include "cli/cli.h"
 #include "permissions/permission_report.h"
 #include "util/result.h"
 
@@ -12,12 +13,16 @@ namespace commands {
 
 inline constexpr int command_error_status = 2;
 
-// Prints the report (JSON or text) or the error; a report that cannot be
+// The layout that the options of `can` or `permissions` ask for.
+permissions::PermissionLayout layout_of(const cli::SimulationOptions& options);
+
+// Prints the report (in `layout`) or the error; a report that cannot be
 // written is an error too, printed unless the reader of a pipe has gone.
 // Returns `status_of` the report when it was written, otherwise 2; when a
 // termination signal was caught (util/signal_watch.h), prints nothing and
 // returns 128 + N.
-int finish_permission_command(const util::Result<permissions::PermissionReport>& report, bool json,
+int finish_permission_command(const util::Result<permissions::PermissionReport>& report,
+                              const permissions::PermissionLayout& layout,
                               const std::function<int(const permissions::PermissionReport&)>& status_of);
 
 } // namespace commands

@@ -7,6 +7,8 @@
 #include "model/redact.h"
 #include "permissions/policy_check.h"
 #include "report/json_report.h"
+#include "report/json_writer.h"
+#include "report/markdown_report.h"
 #include "report/text_report.h"
 #include "util/output.h"
 #include "util/sink.h"
@@ -49,6 +51,21 @@ void check_candidate_policies(model::Diagnosis& diagnosis, std::uint64_t diagnos
                                         diagnosis.notes);
 }
 
+namespace {
+
+bool finished(util::FdSink& out)
+{
+  if (util::Status written = out.finish(); !written) {
+    if (!util::reader_has_gone(written.os_error())) {
+      util::print_error("could not write diagnostic: " + written.error());
+    }
+    return false;
+  }
+  return true;
+}
+
+} // namespace
+
 bool write_diagnosis(model::Diagnosis diagnosis, const ReportLayout& layout, int fd)
 {
   if (layout.redact) {
@@ -57,17 +74,31 @@ bool write_diagnosis(model::Diagnosis diagnosis, const ReportLayout& layout, int
   util::FdSink out(fd);
   if (layout.json) {
     report::write_diagnosis_json(diagnosis, out);
+  } else if (layout.markdown) {
+    report::write_markdown_report(diagnosis, out);
   } else {
     report::write_text_report(diagnosis, layout.verbose ? report::Verbosity::verbose : report::Verbosity::standard,
-                              out);
+                              layout.colour ? report::Colour::on : report::Colour::off, out);
   }
-  if (util::Status written = out.finish(); !written) {
-    if (!util::reader_has_gone(written.os_error())) {
-      util::print_error("could not write diagnostic: " + written.error());
-    }
-    return false;
+  return finished(out);
+}
+
+PolicyOutput write_policy_only(model::Diagnosis diagnosis, bool redact, int fd)
+{
+  if (redact) {
+    diagnosis = model::redact_diagnosis(std::move(diagnosis));
   }
-  return true;
+  const std::optional<model::CandidatePolicy> policy = report::combined_candidate_policy(diagnosis);
+  if (!policy) {
+    util::print_error("no candidate policy: deniscope proposes one only for a missing identity-policy Allow of one "
+                      "action on one resource");
+    return PolicyOutput::no_candidate;
+  }
+  util::FdSink out(fd);
+  report::JsonWriter json(out);
+  report::write_candidate_policy(json, *policy);
+  json.finish();
+  return finished(out) ? PolicyOutput::written : PolicyOutput::not_written;
 }
 
 } // namespace commands

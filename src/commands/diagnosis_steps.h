@@ -41,10 +41,20 @@ struct ReportLayout
   bool json = false;
   bool verbose = false;
   bool redact = false;
+  bool markdown = false;
+  bool colour = false;
 };
 
 // Writes the report to `fd`; false, after an error line unless the reader
 // of a pipe has gone, when it could not be written.
 bool write_diagnosis(model::Diagnosis diagnosis, const ReportLayout& layout, int fd);
+
+// The outcome of writing only the candidate policy document.
+enum class PolicyOutput { written, no_candidate, not_written };
+
+// Writes the candidate policy document alone (every candidate statement in
+// one document, redacted when asked) to `fd`, or one line saying there is
+// none.
+PolicyOutput write_policy_only(model::Diagnosis diagnosis, bool redact, int fd);
 
 } // namespace commands

@@ -1,5 +1,6 @@
 #include "commands/explain.h"
 
+#include "commands/colour.h"
 #include "commands/diagnosis_steps.h"
 #include "model/assemble.h"
 #include "util/memory.h"
@@ -98,7 +99,16 @@ int run_explain(const cli::Explain& options)
   if (options.validate_policy) {
     check_candidate_policies(diagnosis, options.diagnostic_timeout);
   }
-  return write_diagnosis(std::move(diagnosis), {options.json, options.verbose, options.redact}, STDOUT_FILENO) ? 0 : 2;
+  if (options.policy_only) {
+    switch (write_policy_only(std::move(diagnosis), options.redact, STDOUT_FILENO)) {
+    case PolicyOutput::written: return 0;
+    case PolicyOutput::no_candidate: return 1;
+    case PolicyOutput::not_written: return 2;
+    }
+  }
+  const ReportLayout layout{options.json, options.verbose, options.redact, options.markdown,
+                            wants_colour(options.color, STDOUT_FILENO)};
+  return write_diagnosis(std::move(diagnosis), layout, STDOUT_FILENO) ? 0 : 2;
 }
 
 } // namespace commands

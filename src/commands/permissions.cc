@@ -1,5 +1,6 @@
 #include "commands/permissions.h"
 
+#include "commands/colour.h"
 #include "commands/command_status.h"
 #include "commands/simulation_options.h"
 #include "model/mask.h"
@@ -134,7 +135,7 @@ int run_permissions(const cli::Permissions& options)
   // SIGINT, SIGTERM and SIGHUP stop a running reference request or simulation
   // call and end the command.
   util::SignalWatch termination(util::termination_signals, util::CaughtSignals::end_command);
-  return finish_permission_command(permissions_report(options), options.options.json,
+  return finish_permission_command(permissions_report(options), layout_of(options.options),
                                    [](const PermissionReport&) { return 0; });
 }
 

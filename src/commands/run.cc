@@ -3,6 +3,7 @@
 #include "aws/evidence.h"
 #include "aws/follow_up.h"
 #include "aws/inferred_request.h"
+#include "commands/colour.h"
 #include "commands/diagnosis_steps.h"
 #include "model/arn.h"
 #include "model/assemble.h"
@@ -142,7 +143,7 @@ int run_and_explain(const cli::Run& options)
 
   // 1. Execute the wrapped command, its standard output captured only when
   //    our report or redaction needs it.
-  const bool capture = options.json || options.redact;
+  const bool capture = options.json || options.policy_only || options.redact;
   util::Result<runner::WrappedRun> result =
       runner::run_wrapped_command(options.command, capture ? runner::CaptureStdout::yes : runner::CaptureStdout::no);
   if (!result) {
@@ -184,8 +185,14 @@ int run_and_explain(const cli::Run& options)
 
   // 5. Write the report; a report that cannot be written leaves the status
   //    the command's.
-  (void)write_diagnosis(std::move(diagnosis), {options.json, options.verbose, options.redact},
-                        options.json ? STDOUT_FILENO : STDERR_FILENO);
+  if (options.policy_only) {
+    (void)write_policy_only(std::move(diagnosis), options.redact, STDOUT_FILENO);
+    return exit_status_for(run.exit_code);
+  }
+  const int report_fd = options.json ? STDOUT_FILENO : STDERR_FILENO;
+  const ReportLayout layout{options.json, options.verbose, options.redact, options.markdown,
+                            wants_colour(options.color, report_fd)};
+  (void)write_diagnosis(std::move(diagnosis), layout, report_fd);
   return exit_status_for(run.exit_code);
 }
 

@@ -93,6 +93,13 @@ std::string administrator_principal(const CallerIdentity& identity)
   return policy_source_arn(identity).value_or(identity.arn);
 }
 
+namespace {
+
+constexpr std::string_view kMismatchStart = "Caller account ";
+constexpr std::string_view kMismatchEnd = "; check the selected profile or cross-account access.";
+
+} // namespace
+
 std::optional<std::string> account_mismatch_note(const std::optional<CallerIdentity>& identity,
                                                  const std::optional<std::string>& resource)
 {
@@ -115,8 +122,13 @@ std::optional<std::string> account_mismatch_note(const std::optional<CallerIdent
   if (identity->account_id == account) {
     return std::nullopt;
   }
-  return "Caller account " + identity->account_id + " differs from target resource account " + std::string(account) +
-         "; check the selected profile or cross-account access.";
+  return std::string(kMismatchStart) + identity->account_id + " differs from target resource account " +
+         std::string(account) + std::string(kMismatchEnd);
+}
+
+bool is_account_mismatch_note(std::string_view note)
+{
+  return note.starts_with(kMismatchStart) && note.ends_with(kMismatchEnd);
 }
 
 } // namespace model

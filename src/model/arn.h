@@ -25,4 +25,7 @@ std::string administrator_principal(const CallerIdentity& identity);
 std::optional<std::string> account_mismatch_note(const std::optional<CallerIdentity>& identity,
                                                  const std::optional<std::string>& resource);
 
+// Whether `note` is one that account_mismatch_note wrote.
+bool is_account_mismatch_note(std::string_view note);
+
 } // namespace model

@@ -127,6 +127,30 @@ std::string_view reason_wording(DenialCause cause)
   return "the exact denial reason is unknown";
 }
 
+std::string_view owner_wording(DenialCause cause)
+{
+  switch (cause) {
+  case DenialCause::missing_identity_allow:
+  case DenialCause::identity_policy_explicit_deny:
+    return "an IAM administrator of the principal's account (its identity-based policies)";
+  case DenialCause::permissions_boundary:
+    return "whoever manages the principal's permissions boundary (an IAM administrator of its account)";
+  case DenialCause::service_control_policy:
+    return "the AWS Organizations administrator (service control policies)";
+  case DenialCause::resource_control_policy:
+    return "the AWS Organizations administrator (resource control policies)";
+  case DenialCause::resource_policy: return "the owner of the resource (its resource-based policy)";
+  case DenialCause::session_policy: return "whoever creates the session (the policy passed when it was started)";
+  case DenialCause::vpc_endpoint_policy: return "the owner of the VPC endpoint (its endpoint policy)";
+  case DenialCause::role_trust_policy: return "an IAM administrator of the role's account (its trust policy)";
+  case DenialCause::kms_key_policy: return "the administrator of the KMS key (its key policy or grants)";
+  case DenialCause::condition: return "the owner of the policy whose condition was not met";
+  case DenialCause::s3_block_public_access: return "the bucket or account owner (S3 Block Public Access)";
+  case DenialCause::unknown: break;
+  }
+  return "an AWS administrator of the account";
+}
+
 std::string_view wording(EvidenceSource source)
 {
   switch (source) {

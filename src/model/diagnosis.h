@@ -50,6 +50,8 @@ std::string_view result_word(FailureKind kind);
 
 // Wordings of the text report.
 std::string_view reason_wording(DenialCause cause);
+// Who can change the layer that denied: the approver an access request goes to.
+std::string_view owner_wording(DenialCause cause);
 std::string_view wording(EvidenceSource source);
 std::string_view wording(Confidence confidence);
 std::string_view wording(PolicyCheckStatus status);

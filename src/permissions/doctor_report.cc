@@ -187,6 +187,8 @@ void write_doctor_json(const DoctorReport& report, util::OutputSink& sink)
   } else {
     not_ready_members(report, json);
   }
+  json.key("schema_version");
+  json.integer(report::kSchemaVersion);
   reference_member(report, json);
   json.end_object();
   json.finish();

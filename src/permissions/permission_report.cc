@@ -2,6 +2,7 @@
 
 #include "report/json_report.h"
 #include "report/json_writer.h"
+#include "report/markdown.h"
 
 #include <string_view>
 
@@ -17,20 +18,27 @@ struct DecisionLook
   std::string_view mark;
   // Padded to the widest label, so that the actions line up.
   std::string_view label;
+  // The colour of the label on a terminal.
+  std::string_view colour;
 };
 
 DecisionLook look(Decision decision)
 {
   switch (decision) {
   case Decision::allowed:
-    return {"+", "ALLOWED "};
+    return {"+", "ALLOWED ", "\x1b[32m"};
   case Decision::explicit_deny:
   case Decision::implicit_deny:
-    return {"-", "DENIED  "};
+    return {"-", "DENIED  ", "\x1b[1;31m"};
   case Decision::unknown:
-    return {"?", "UNKNOWN "};
+    return {"?", "UNKNOWN ", "\x1b[33m"};
   }
-  return {"?", "UNKNOWN "};
+  return {"?", "UNKNOWN ", "\x1b[33m"};
+}
+
+std::string_view trimmed(std::string_view label)
+{
+  return label.substr(0, label.find(' '));
 }
 
 void line(util::OutputSink& sink, std::string_view first, std::string_view second = {})
@@ -56,13 +64,21 @@ void write_identity_lines(const PermissionReport& report, util::OutputSink& sink
   line(sink, "");
 }
 
-void write_finding_lines(const AuthorizationFinding& finding, util::OutputSink& sink)
+void write_finding_lines(const AuthorizationFinding& finding, bool colour, util::OutputSink& sink)
 {
   const DecisionLook decision = look(finding.decision);
   sink.write("  ");
   sink.write(decision.mark);
   sink.write(" ");
-  sink.write(decision.label);
+  if (colour) {
+    // The padding stays outside the colour.
+    sink.write(decision.colour);
+    sink.write(trimmed(decision.label));
+    sink.write("\x1b[0m");
+    sink.write(decision.label.substr(trimmed(decision.label).size()));
+  } else {
+    sink.write(decision.label);
+  }
   sink.write(" ");
   sink.write(finding.action ? std::string_view(*finding.action) : "unknown:Unknown");
   if (finding.cause) {
@@ -89,7 +105,12 @@ void write_finding_lines(const AuthorizationFinding& finding, util::OutputSink& 
 
 void write_permission_text(const PermissionReport& report, util::OutputSink& sink)
 {
-  line(sink, "SIMULATED PERMISSIONS");
+  write_permission_text(report, false, sink);
+}
+
+void write_permission_text(const PermissionReport& report, bool colour, util::OutputSink& sink)
+{
+  line(sink, colour ? "\x1b[1mSIMULATED PERMISSIONS\x1b[0m" : "SIMULATED PERMISSIONS");
   line(sink, "");
   write_identity_lines(report, sink);
 
@@ -106,7 +127,7 @@ void write_permission_text(const PermissionReport& report, util::OutputSink& sin
       line(sink, "  ", resource);
     }
     previous_resource = &resource;
-    write_finding_lines(finding, sink);
+    write_finding_lines(finding, colour, sink);
     switch (finding.decision) {
     case Decision::allowed:
       ++allowed;
@@ -134,6 +155,8 @@ void write_permission_json(const PermissionReport& report, util::OutputSink& sin
 {
   report::JsonWriter json(sink);
   json.begin_object();
+  json.key("schema_version");
+  json.integer(report::kSchemaVersion);
   json.member("result", report.result);
   json.key("identity");
   report::write_identity(json, report.identity);
@@ -159,13 +182,57 @@ void write_permission_json(const PermissionReport& report, util::OutputSink& sin
   json.finish();
 }
 
-util::Status print_permission_report(const PermissionReport& report, bool json, int fd)
+void write_permission_markdown(const PermissionReport& report, util::OutputSink& sink)
+{
+  using report::code_span;
+  const model::CallerIdentity& identity = report.identity;
+  line(sink, "### deniscope: simulated permissions of " + code_span(identity.arn));
+  line(sink, "");
+  line(sink, "- **Account:** " + code_span(identity.account_id));
+  line(sink, "- **Policy source:** " + code_span(report.policy_source_arn));
+  line(sink, "");
+  line(sink, "| Decision | Action | Resource | Reason |");
+  line(sink, "|---|---|---|---|");
+  std::size_t counts[3] = {0, 0, 0};
+  for (const AuthorizationFinding& finding : report.authorization) {
+    const DecisionLook decision = look(finding.decision);
+    std::string reason = finding.cause ? std::string(model::reason_wording(*finding.cause)) : "";
+    if (finding.policy) {
+      reason += (reason.empty() ? "" : "; ") + std::string("policy ") + code_span(*finding.policy);
+    }
+    if (!finding.missing_context.empty()) {
+      reason += (reason.empty() ? "" : "; ") + std::string("missing context:");
+      for (const std::string& key : finding.missing_context) {
+        reason += " " + code_span(key);
+      }
+    }
+    line(sink, "| " + std::string(trimmed(decision.label)) + " | " +
+                 code_span(finding.action.value_or("unknown:Unknown")) + " | " +
+                 code_span(finding.resource.value_or("*")) + " | " + (reason.empty() ? "\u2014" : reason) + " |");
+    ++counts[finding.decision == Decision::allowed ? 0 : finding.decision == Decision::unknown ? 2 : 1];
+  }
+  line(sink, "");
+  line(sink, "Summary: " + std::to_string(counts[0]) + " allowed, " + std::to_string(counts[1]) + " denied, " +
+                 std::to_string(counts[2]) + " unknown");
+  line(sink, "");
+  for (const std::string& note : report.notes) {
+    line(sink, "- ", note);
+  }
+  if (!report.notes.empty()) {
+    line(sink, "");
+  }
+  line(sink, "_Simulation only: this does not execute the actions or prove a live request will succeed._");
+}
+
+util::Status print_permission_report(const PermissionReport& report, const PermissionLayout& layout, int fd)
 {
   util::FdSink sink(fd);
-  if (json) {
+  if (layout.json) {
     write_permission_json(report, sink);
+  } else if (layout.markdown) {
+    write_permission_markdown(report, sink);
   } else {
-    write_permission_text(report, sink);
+    write_permission_text(report, layout.colour, sink);
   }
   return sink.finish();
 }

@@ -29,11 +29,22 @@ struct PermissionReport
   bool operator==(const PermissionReport&) const = default;
 };
 
+// How a permission report is written: text (coloured decisions or not),
+// Markdown or JSON.
+struct PermissionLayout
+{
+  bool json = false;
+  bool markdown = false;
+  bool colour = false;
+};
+
 void write_permission_text(const PermissionReport& report, util::OutputSink& sink);
+void write_permission_text(const PermissionReport& report, bool colour, util::OutputSink& sink);
+void write_permission_markdown(const PermissionReport& report, util::OutputSink& sink);
 void write_permission_json(const PermissionReport& report, util::OutputSink& sink);
 
-// Writes the report to `fd`, as JSON or as text; the error is the first
-// write error.
-[[nodiscard]] util::Status print_permission_report(const PermissionReport& report, bool json, int fd);
+// Writes the report to `fd` in `layout`; the error is the first write error.
+[[nodiscard]] util::Status print_permission_report(const PermissionReport& report, const PermissionLayout& layout,
+                                                   int fd);
 
 } // namespace permissions

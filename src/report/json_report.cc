@@ -110,6 +110,8 @@ void write_diagnosis_json(const model::Diagnosis& diagnosis, util::OutputSink& s
 {
   JsonWriter json(sink);
   json.begin_object();
+  json.key("schema_version");
+  json.integer(kSchemaVersion);
   json.member("result", diagnosis.result);
   json.key("exit_code");
   json.integer(diagnosis.exit_code);

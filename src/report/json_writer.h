@@ -13,6 +13,11 @@
 
 namespace report {
 
+// The version of every JSON object the program writes (diagnosis, permission
+// report, doctor report). It goes up when a member that scripts may rely on
+// changes meaning or goes away; new members do not change it.
+inline constexpr std::int64_t kSchemaVersion = 1;
+
 class JsonWriter
 {
 public:

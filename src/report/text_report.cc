@@ -17,7 +17,17 @@ using model::Remediation;
 class Writer
 {
 public:
-  explicit Writer(util::OutputSink& sink) : m_sink(sink) {}
+  Writer(util::OutputSink& sink, Colour colour, model::FailureKind kind) : m_sink(sink), m_colour(colour), m_kind(kind)
+  {
+  }
+  // The report's first line, between its blank lines.
+  Writer& headline(std::string_view text)
+  {
+    m_sink.write("\n");
+    m_sink.write(m_colour == Colour::on ? coloured_headline(text, m_kind) : std::string(text));
+    m_sink.write("\n\n");
+    return *this;
+  }
   Writer& operator<<(std::string_view text)
   {
     m_sink.write(text);
@@ -31,6 +41,8 @@ public:
 
 private:
   util::OutputSink& m_sink;
+  Colour m_colour;
+  model::FailureKind m_kind;
 };
 
 void error_line(Writer& out, const Diagnosis& d)
@@ -111,7 +123,7 @@ void list_block(Writer& out, std::string_view heading, const std::vector<std::st
 
 void authentication(Writer& out, const Diagnosis& d)
 {
-  out << "\nAUTHENTICATION FAILURE\n\n";
+  out.headline(failure_headline(model::FailureKind::authentication));
   if (d.error) {
     if (util::contains(d.error->code, "Expired") || util::contains(util::lower_for_phrase_search(d.error->message), "expired")) {
       out << "Your AWS session expired.\n\n";
@@ -122,11 +134,11 @@ void authentication(Writer& out, const Diagnosis& d)
   out << "This is not evidence that an IAM permission is missing.\n";
 }
 
-void plain_failure(Writer& out, const Diagnosis& d, std::string_view headline, std::string_view sentence)
+void plain_failure(Writer& out, const Diagnosis& d)
 {
-  out << "\n" << headline << "\n\n";
+  out.headline(failure_headline(d.failure_kind));
   error_line(out, d);
-  out << sentence << "\n";
+  out << failure_sentence(d.failure_kind) << "\n";
 }
 
 // The cause of one denial and the policy that caused it, when known.
@@ -152,7 +164,7 @@ bool has_known_cause(const AuthorizationFinding& finding)
 
 void unknown_denial(Writer& out, const Diagnosis& d)
 {
-  out << "\nACCESS DENIED\n\n";
+  out.headline("ACCESS DENIED");
   error_line(out, d);
   out << "Exact denial reason unknown.\n";
 }
@@ -160,18 +172,18 @@ void unknown_denial(Writer& out, const Diagnosis& d)
 void denied_headline(Writer& out, const Diagnosis& d)
 {
   if (d.authorization.size() >= 2) {
-    out << "\nDENIED: " << d.authorization.size() << " authorization checks\n\n";
+    out.headline("DENIED: " + std::to_string(d.authorization.size()) + " authorization checks");
     return;
   }
   const AuthorizationFinding& only = d.authorization.front();
-  out << "\nDENIED";
+  std::string headline = "DENIED";
   if (only.action) {
-    out << ": " << *only.action;
+    headline += ": " + *only.action;
   }
   if (only.resource) {
-    out << " on " << *only.resource;
+    headline += " on " + *only.resource;
   }
-  out << "\n\n";
+  out.headline(headline);
 }
 
 // Who is denied; the administrator request of a candidate policy names the
@@ -251,14 +263,14 @@ void authorization_standard(Writer& out, const Diagnosis& d)
 
 void access_denied_headline(Writer& out, const Diagnosis& d)
 {
-  out << "\nACCESS DENIED";
+  std::string headline = "ACCESS DENIED";
   if (d.authorization.size() == 1 && d.authorization.front().action) {
-    out << ": " << *d.authorization.front().action;
+    headline += ": " + *d.authorization.front().action;
     if (d.authorization.front().resource) {
-      out << " on " << *d.authorization.front().resource;
+      headline += " on " + *d.authorization.front().resource;
     }
   }
-  out << "\n\n";
+  out.headline(headline);
 }
 
 void identity_block(Writer& out, const Diagnosis& d)
@@ -382,6 +394,43 @@ void authorization_verbose(Writer& out, const Diagnosis& d)
 
 } // namespace
 
+std::string_view failure_headline(model::FailureKind kind)
+{
+  switch (kind) {
+  case model::FailureKind::authentication: return "AUTHENTICATION FAILURE";
+  case model::FailureKind::configuration: return "AWS CONFIGURATION FAILURE";
+  case model::FailureKind::network: return "AWS NETWORK FAILURE";
+  case model::FailureKind::resource_not_found: return "AWS RESOURCE NOT FOUND";
+  case model::FailureKind::throttling: return "AWS REQUEST THROTTLED";
+  case model::FailureKind::authorization: return "ACCESS DENIED";
+  case model::FailureKind::other: break;
+  }
+  return "COMMAND FAILED";
+}
+
+std::string_view failure_sentence(model::FailureKind kind)
+{
+  switch (kind) {
+  case model::FailureKind::authentication:
+  case model::FailureKind::resource_not_found: return "This is not evidence that an IAM permission is missing.";
+  case model::FailureKind::configuration: return "Fix the local AWS CLI configuration before investigating IAM.";
+  case model::FailureKind::network: return "The request did not produce evidence of an IAM denial.";
+  case model::FailureKind::throttling:
+    return "AWS limited the request rate, not the permissions: retry with backoff, use the AWS CLI's adaptive "
+           "retry mode (AWS_RETRY_MODE=adaptive) or lower the request rate.";
+  case model::FailureKind::authorization:
+  case model::FailureKind::other: break;
+  }
+  return "deniscope found no reliable evidence of an IAM denial.";
+}
+
+std::string coloured_headline(std::string_view text, model::FailureKind kind)
+{
+  // Bold red for a denial, bold yellow for what is not a permission problem.
+  const std::string_view start = kind == model::FailureKind::authorization ? "\x1b[1;31m" : "\x1b[1;33m";
+  return std::string(start) + std::string(text) + "\x1b[0m";
+}
+
 std::string render_text_report(const Diagnosis& d, Verbosity verbosity)
 {
   util::StringSink sink;
@@ -391,27 +440,22 @@ std::string render_text_report(const Diagnosis& d, Verbosity verbosity)
 
 void write_text_report(const Diagnosis& d, Verbosity verbosity, util::OutputSink& sink)
 {
-  Writer out(sink);
+  write_text_report(d, verbosity, Colour::off, sink);
+}
+
+void write_text_report(const Diagnosis& d, Verbosity verbosity, Colour colour, util::OutputSink& sink)
+{
+  Writer out(sink, colour, d.failure_kind);
   switch (d.failure_kind) {
   case model::FailureKind::authentication:
     authentication(out, d);
     break;
   case model::FailureKind::configuration:
-    plain_failure(out, d, "AWS CONFIGURATION FAILURE", "Fix the local AWS CLI configuration before investigating IAM.");
-    break;
   case model::FailureKind::network:
-    plain_failure(out, d, "AWS NETWORK FAILURE", "The request did not produce evidence of an IAM denial.");
-    break;
   case model::FailureKind::resource_not_found:
-    plain_failure(out, d, "AWS RESOURCE NOT FOUND", "This is not evidence that an IAM permission is missing.");
-    break;
   case model::FailureKind::throttling:
-    plain_failure(out, d, "AWS REQUEST THROTTLED",
-                  "AWS limited the request rate, not the permissions: retry with backoff, use the AWS CLI's adaptive "
-                  "retry mode (AWS_RETRY_MODE=adaptive) or lower the request rate.");
-    break;
   case model::FailureKind::other:
-    plain_failure(out, d, "COMMAND FAILED", "deniscope found no reliable evidence of an IAM denial.");
+    plain_failure(out, d);
     break;
   case model::FailureKind::authorization:
     if (verbosity == Verbosity::verbose) {

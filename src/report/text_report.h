@@ -11,8 +11,19 @@
 namespace report {
 
 enum class Verbosity { standard, verbose };
+// Colour for the headline, for a terminal that shows it.
+enum class Colour { off, on };
 
 void write_text_report(const model::Diagnosis& diagnosis, Verbosity verbosity, util::OutputSink& sink);
+void write_text_report(const model::Diagnosis& diagnosis, Verbosity verbosity, Colour colour,
+                       util::OutputSink& sink);
+// The headline of a failure that is not a denial, and the sentence under it.
+std::string_view failure_headline(model::FailureKind kind);
+std::string_view failure_sentence(model::FailureKind kind);
+
+// `text` between the escape sequences of a bold headline of `kind`'s colour.
+std::string coloured_headline(std::string_view text, model::FailureKind kind);
+
 std::string render_text_report(const model::Diagnosis& diagnosis, Verbosity verbosity);
 
 } // namespace report

@@ -8,11 +8,12 @@ golden="$DENISCOPE_SOURCE_DIR/tests/golden/explain"
 status=0
 for example in "$DENISCOPE_SOURCE_DIR"/examples/*.txt; do
   name=$(basename "$example" .txt)
-  for mode in text verbose json; do
+  for mode in text verbose json markdown; do
     case "$mode" in
       text) flags="" ;;
       verbose) flags="--verbose" ;;
       json) flags="--json" ;;
+      markdown) flags="--markdown" ;;
     esac
     expected="$golden/$name.$mode"
     actual="$WORK/$name.$mode"

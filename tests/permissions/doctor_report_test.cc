@@ -59,7 +59,8 @@ TEST(DoctorJson, EscapesDetailsAndReplacesBytesThatAreNotUtf8)
                                    "  \"result\": \"not_ready\",\n"
                                    "  \"run_diagnostics\": {\n"
                                    "    \"available\": false\n"
-                                   "  }\n"
+                                   "  },\n"
+                                   "  \"schema_version\": 1\n"
                                    "}\n");
   }
 }

@@ -48,6 +48,7 @@ TEST(PermissionReport, WithoutFindingsOrNotes)
                              "Simulation only: this does not execute the actions or prove a live request will "
                              "succeed.\n");
   EXPECT_EQ(json_of(report), "{\n"
+                             "  \"schema_version\": 1,\n"
                              "  \"result\": \"simulated\",\n"
                              "  \"identity\": {\n"
                              "    \"account_id\": \"123456789012\",\n"

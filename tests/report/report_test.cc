@@ -167,6 +167,7 @@ TEST(JsonReport, WritesKeysInOrderAndLeavesOutAbsentValues)
                                          {}, std::nullopt);
   EXPECT_EQ(report::render_diagnosis_json(d),
             R"({
+  "schema_version": 1,
   "result": "denied",
   "exit_code": -5,
   "failure_kind": "authorization",
@@ -224,17 +225,17 @@ TEST(Redaction, ReplacesIdentifiersAndMergesNotes)
   Diagnosis d = redact_diagnosis(assemble_diagnosis(
     1, FailureKind::authorization, model::parse_principal_arn("arn:aws:sts::123456789012:assumed-role/Admin/alice"),
     parsed, findings, {"one", "two", "three"}, "AWS CLI --profile prod"));
-  EXPECT_EQ(d.identity->arn, "arn:aws:sts::<account-id>:assumed-role/<role>/<session>");
-  EXPECT_EQ(d.identity->account_id, "<account-id>");
-  EXPECT_EQ(d.identity->role_name, "<role>");
-  EXPECT_EQ(d.identity->session_name, "<session>");
+  EXPECT_EQ(d.identity->arn, "arn:aws:sts::<account-id-1>:assumed-role/<role-1>/<session-1>");
+  EXPECT_EQ(d.identity->account_id, "<account-id-1>");
+  EXPECT_EQ(d.identity->role_name, "<role-1>");
+  EXPECT_EQ(d.identity->session_name, "<session-1>");
   EXPECT_EQ(d.error->code, "AccessDenied");
   EXPECT_EQ(d.error->message, "AWS error message redacted; rerun without --redact to view it.");
   EXPECT_EQ(d.error->request_id, "<request-id>");
-  EXPECT_EQ(d.authorization[0].resource, "<resource>");
-  EXPECT_EQ(d.authorization[0].policy, "<policy-arn>");
+  EXPECT_EQ(d.authorization[0].resource, "<resource-1>");
+  EXPECT_EQ(d.authorization[0].policy, "<policy-arn-1>");
   EXPECT_EQ(d.authorization[1].resource, "*");
-  EXPECT_EQ(d.remediation[0].candidate_policy->Statement[0].Resource, "<resource>");
+  EXPECT_EQ(d.remediation[0].candidate_policy->Statement[0].Resource, "<resource-1>");
   EXPECT_EQ(d.remediation[0].candidate_policy->Statement[0].Action, "s3:GetObject");
   EXPECT_EQ(d.remediation[1].candidate_policy->Statement[0].Resource, "*");
   EXPECT_EQ(d.credential_source, "AWS credentials (details redacted)");
@@ -243,6 +244,34 @@ TEST(Redaction, ReplacesIdentifiersAndMergesNotes)
                        "Identifiers were redacted; rerun without --redact before sending an access request to an "
                        "administrator."}));
   EXPECT_EQ(redact_diagnosis(Diagnosis{}).notes.size(), 1u);
+}
+
+TEST(Redaction, NumbersEachValueByFirstAppearance)
+{
+  // A cross-account denial: the caller's account, a key in another account,
+  // a bucket, and the key again.
+  std::vector<AuthorizationFinding> findings = {
+    finding("kms:Decrypt", "arn:aws:kms:us-east-1:210987654321:key/abc", DenialCause::kms_key_policy,
+            Confidence::reported, EvidenceSource::aws_error),
+    finding("s3:GetObject", "arn:aws:s3:::b/k", DenialCause::missing_identity_allow, Confidence::reported,
+            EvidenceSource::aws_error),
+    finding("kms:GenerateDataKey", "arn:aws:kms:us-east-1:210987654321:key/abc", DenialCause::kms_key_policy,
+            Confidence::reported, EvidenceSource::aws_error),
+  };
+  const auto caller = model::parse_principal_arn("arn:aws:sts::123456789012:assumed-role/Admin/alice");
+  std::vector<std::string> notes = {*model::account_mismatch_note(caller, findings[0].resource), "other detail"};
+  Diagnosis d = redact_diagnosis(
+    assemble_diagnosis(1, FailureKind::authorization, caller, denied("m"), findings, notes, std::nullopt));
+  EXPECT_EQ(d.identity->account_id, "<account-id-1>");
+  EXPECT_EQ(d.authorization[0].resource, "<resource-1>");
+  EXPECT_EQ(d.authorization[1].resource, "<resource-2>");
+  EXPECT_EQ(d.authorization[2].resource, "<resource-1>");
+  EXPECT_EQ(d.notes, (std::vector<std::string>{
+                       "Caller account <account-id-1> differs from target resource account <account-id-2>; check the "
+                       "selected profile or cross-account access.",
+                       "Additional diagnostic detail redacted.",
+                       "Identifiers were redacted; rerun without --redact before sending an access request to an "
+                       "administrator."}));
 }
 
 TEST(JsonWriter, EscapesAtEveryOffsetOfLongStrings)
@@ -279,6 +308,7 @@ TEST(TextReport, ThrottlingLayoutIsTheSameVerboseOrNot)
   EXPECT_EQ(report::render_text_report(d, Verbosity::standard), expected);
   EXPECT_EQ(report::render_text_report(d, Verbosity::verbose), expected);
   EXPECT_EQ(report::render_diagnosis_json(d), "{\n"
+                                              "  \"schema_version\": 1,\n"
                                               "  \"result\": \"throttled\",\n"
                                               "  \"exit_code\": 254,\n"
                                               "  \"failure_kind\": \"throttling\",\n"
