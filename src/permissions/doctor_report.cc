@@ -129,7 +129,7 @@ void write_aws_cli(const DoctorReport& report, util::OutputSink& sink)
   sink.write("+ AWS CLI\n  ");
   sink.write(*cli.path);
   sink.write("\n  ");
-  sink.write(cli.version ? *cli.version : "version unknown: `--version` failed");
+  sink.write(cli.version ? util::single_line(*cli.version) : "version unknown: `--version` failed");
   sink.write("\n\n");
 }
 
@@ -156,14 +156,14 @@ void write_doctor_text(const DoctorReport& report, util::OutputSink& sink)
   write_aws_cli(report, sink);
   if (!report.ready()) {
     sink.write("- AWS credentials\n  ");
-    sink.write(report.credential_detail);
+    sink.write(util::single_line(report.credential_detail));
     sink.write("\n\n");
     write_reference(report, sink);
     sink.write("NOT READY\n  Fix AWS credentials or profile selection, then run doctor again.\n");
     return;
   }
   sink.write("+ AWS credentials\n  ");
-  sink.write(model::administrator_principal(*report.identity));
+  sink.write(util::single_line(model::administrator_principal(*report.identity)));
   sink.write("\n\n");
   sink.write("+ Denial explanations\n  Available. AWS-reported causes do not require IAM simulation.\n\n");
   if (report.simulation_detail) {

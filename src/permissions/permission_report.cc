@@ -3,6 +3,7 @@
 #include "report/json_report.h"
 #include "report/json_writer.h"
 #include "report/markdown.h"
+#include "util/text.h"
 
 #include <string_view>
 
@@ -41,11 +42,18 @@ std::string_view trimmed(std::string_view label)
   return label.substr(0, label.find(' '));
 }
 
-void line(util::OutputSink& sink, std::string_view first, std::string_view second = {})
+// A line of the program's words, then optionally a value of the report,
+// which cannot end the line or reorder it (util::single_line).
+void line(util::OutputSink& sink, std::string_view first, std::string_view value = {})
 {
   sink.write(first);
-  sink.write(second);
+  sink.write(util::single_line(value));
   sink.write("\n");
+}
+
+void field(util::OutputSink& sink, std::string_view value)
+{
+  sink.write(util::single_line(value));
 }
 
 void write_identity_lines(const PermissionReport& report, util::OutputSink& sink)
@@ -80,7 +88,7 @@ void write_finding_lines(const AuthorizationFinding& finding, bool colour, util:
     sink.write(decision.label);
   }
   sink.write(" ");
-  sink.write(finding.action ? std::string_view(*finding.action) : "unknown:Unknown");
+  field(sink, finding.action ? std::string_view(*finding.action) : "unknown:Unknown");
   if (finding.cause) {
     sink.write(" \u2014 ");
     sink.write(model::reason_wording(*finding.cause));
@@ -95,7 +103,7 @@ void write_finding_lines(const AuthorizationFinding& finding, bool colour, util:
       if (i > 0) {
         sink.write(", ");
       }
-      sink.write(finding.missing_context[i]);
+      field(sink, finding.missing_context[i]);
     }
     sink.write("\n");
   }

@@ -14,6 +14,13 @@ using model::AuthorizationFinding;
 using model::Diagnosis;
 using model::Remediation;
 
+// A value of the record on one line of the report: whatever it holds that
+// could end the line or reorder it is written escaped (util::single_line).
+struct Field
+{
+  std::string_view text;
+};
+
 class Writer
 {
 public:
@@ -38,6 +45,11 @@ public:
     m_sink.write(std::to_string(number));
     return *this;
   }
+  Writer& operator<<(Field field)
+  {
+    m_sink.write(util::single_line(field.text));
+    return *this;
+  }
 
 private:
   util::OutputSink& m_sink;
@@ -48,7 +60,7 @@ private:
 void error_line(Writer& out, const Diagnosis& d)
 {
   if (d.error) {
-    out << d.error->code << ": " << d.error->message << "\n\n";
+    out << Field{d.error->code} << ": " << util::escape_hidden(d.error->message) << "\n\n";
   }
 }
 
@@ -56,8 +68,8 @@ void policy_check_block(Writer& out, const Remediation& remediation)
 {
   if (remediation.policy_validation) {
     out << "Policy resource check\n"
-        << "  " << model::wording(remediation.policy_validation->status) << ": " << remediation.policy_validation->detail
-        << "\n\n";
+        << "  " << model::wording(remediation.policy_validation->status) << ": "
+        << Field{remediation.policy_validation->detail} << "\n\n";
   }
 }
 
@@ -104,7 +116,7 @@ void notes_block(Writer& out, const Diagnosis& d, std::string_view heading)
   }
   out << heading << "\n";
   for (const std::string& note : d.notes) {
-    out << "  " << note << "\n";
+    out << "  " << Field{note} << "\n";
   }
   out << "\n";
 }
@@ -116,7 +128,7 @@ void list_block(Writer& out, std::string_view heading, const std::vector<std::st
   }
   out << heading << "\n";
   for (const std::string& item : items) {
-    out << "  " << item << "\n";
+    out << "  " << Field{item} << "\n";
   }
   out << "\n";
 }
@@ -149,7 +161,7 @@ void cause_block(Writer& out, const AuthorizationFinding& finding, std::string_v
   }
   out << heading << "\n  " << model::reason_wording(*finding.cause) << "\n";
   if (finding.policy) {
-    out << "  policy: " << *finding.policy << "\n";
+    out << "  policy: " << Field{*finding.policy} << "\n";
   }
   out << "\n";
 }
@@ -178,10 +190,10 @@ void denied_headline(Writer& out, const Diagnosis& d)
   const AuthorizationFinding& only = d.authorization.front();
   std::string headline = "DENIED";
   if (only.action) {
-    headline += ": " + *only.action;
+    headline += ": " + util::single_line(*only.action);
   }
   if (only.resource) {
-    headline += " on " + *only.resource;
+    headline += " on " + util::single_line(*only.resource);
   }
   out.headline(headline);
 }
@@ -197,15 +209,15 @@ void principal_block(Writer& out, const Diagnosis& d)
   }
   if (d.identity) {
     out << principal_label(d.identity->principal_type) << "\n"
-        << "  " << model::administrator_principal(*d.identity) << "\n\n";
+        << "  " << Field{model::administrator_principal(*d.identity)} << "\n\n";
   }
 }
 
 void request_block(Writer& out, std::size_t index, const AuthorizationFinding& finding)
 {
   out << "Request " << index + 1 << "\n"
-      << "  action: " << finding.action.value_or("unknown") << "\n"
-      << "  resource: " << finding.resource.value_or("not reported by AWS") << "\n\n";
+      << "  action: " << Field{finding.action.value_or("unknown")} << "\n"
+      << "  resource: " << Field{finding.resource.value_or("not reported by AWS")} << "\n\n";
 }
 
 void administrator_request(Writer& out, const Diagnosis& d, const AuthorizationFinding& finding,
@@ -213,10 +225,11 @@ void administrator_request(Writer& out, const Diagnosis& d, const AuthorizationF
 {
   out << "SEND TO YOUR AWS ADMIN\n";
   if (d.identity) {
-    out << "  Principal: " << model::administrator_principal(*d.identity) << "\n";
+    out << "  Principal: " << Field{model::administrator_principal(*d.identity)} << "\n";
   }
   if (finding.action) {
-    out << "  Missing: " << *finding.action << " on " << finding.resource.value_or("an unreported resource") << "\n";
+    out << "  Missing: " << Field{*finding.action} << " on "
+        << Field{finding.resource.value_or("an unreported resource")} << "\n";
   }
   out << "\n  Candidate policy (administrator review required):\n";
   candidate_policy_lines(out, policy, "    ");
@@ -233,7 +246,7 @@ void next_step(Writer& out, const Diagnosis& d, const AuthorizationFinding& find
   if (remediation->candidate_policy) {
     administrator_request(out, d, finding, *remediation->candidate_policy);
   } else {
-    out << "NEXT STEP\n  " << remediation->guidance << "\n\n";
+    out << "NEXT STEP\n  " << Field{remediation->guidance} << "\n\n";
   }
   policy_check_block(out, *remediation);
 }
@@ -265,9 +278,9 @@ void access_denied_headline(Writer& out, const Diagnosis& d)
 {
   std::string headline = "ACCESS DENIED";
   if (d.authorization.size() == 1 && d.authorization.front().action) {
-    headline += ": " + *d.authorization.front().action;
+    headline += ": " + util::single_line(*d.authorization.front().action);
     if (d.authorization.front().resource) {
-      headline += " on " + *d.authorization.front().resource;
+      headline += " on " + util::single_line(*d.authorization.front().resource);
     }
   }
   out.headline(headline);
@@ -280,10 +293,10 @@ void identity_block(Writer& out, const Diagnosis& d)
   }
   const model::CallerIdentity& identity = *d.identity;
   out << "Identity\n"
-      << "  account: " << identity.account_id << "\n"
-      << "  principal: " << identity.role_name.value_or(identity.user_name.value_or(identity.arn)) << "\n";
+      << "  account: " << Field{identity.account_id} << "\n"
+      << "  principal: " << Field{identity.role_name.value_or(identity.user_name.value_or(identity.arn))} << "\n";
   if (identity.session_name) {
-    out << "  session: " << *identity.session_name << "\n";
+    out << "  session: " << Field{*identity.session_name} << "\n";
   }
   out << "\n";
 }
@@ -292,10 +305,10 @@ void check_block(Writer& out, std::size_t index, const AuthorizationFinding& fin
 {
   out << "Authorization check " << index + 1 << "\n";
   if (finding.action) {
-    out << "  action: " << *finding.action << "\n";
+    out << "  action: " << Field{*finding.action} << "\n";
   }
   if (finding.resource) {
-    out << "  resource: " << *finding.resource << "\n";
+    out << "  resource: " << Field{*finding.resource} << "\n";
   }
   out << "\n";
 }
@@ -322,7 +335,7 @@ void evidence_block(Writer& out, const AuthorizationFinding& finding)
 void unknown_reason_block(Writer& out, const Diagnosis& d)
 {
   if (d.error) {
-    out << "AWS error\n  " << d.error->code << ": " << d.error->message << "\n\n";
+    out << "AWS error\n  " << Field{d.error->code} << ": " << util::escape_hidden(d.error->message) << "\n\n";
   }
   out << "RESULT\n  Exact denial reason unknown.\n\n";
 }
@@ -330,20 +343,20 @@ void unknown_reason_block(Writer& out, const Diagnosis& d)
 void credential_source_block(Writer& out, const Diagnosis& d)
 {
   if (d.credential_source) {
-    out << "Credential source\n  " << *d.credential_source << "\n\n";
+    out << "Credential source\n  " << Field{*d.credential_source} << "\n\n";
   }
 }
 
 void remediation_blocks(Writer& out, const Diagnosis& d, const Remediation& remediation)
 {
-  out << "What to do next\n  " << remediation.guidance << "\n\n";
+  out << "What to do next\n  " << Field{remediation.guidance} << "\n\n";
   if (remediation.action) {
     out << "Administrator handoff\n";
     if (d.identity) {
-      out << "  principal: " << model::administrator_principal(*d.identity) << "\n";
+      out << "  principal: " << Field{model::administrator_principal(*d.identity)} << "\n";
     }
-    out << "  action: " << *remediation.action << "\n"
-        << "  resource: " << remediation.resource.value_or("not reported by AWS") << "\n\n";
+    out << "  action: " << Field{*remediation.action} << "\n"
+        << "  resource: " << Field{remediation.resource.value_or("not reported by AWS")} << "\n\n";
   }
   if (remediation.candidate_policy) {
     out << "Candidate policy (administrator review required)\n";

@@ -372,4 +372,138 @@ std::size_t control_character_length(std::string_view text, std::size_t pos)
   return 0;
 }
 
+bool is_bidi_or_invisible(char32_t cp)
+{
+  struct Range
+  {
+    char32_t first;
+    char32_t last;
+  };
+  // Bidirectional formatting: the Arabic letter mark, the left-to-right and
+  // right-to-left marks, the embeddings and overrides, the isolates. Drawing
+  // nothing: the soft hyphen, the combining grapheme joiner, the Hangul and
+  // Khmer fillers, the Mongolian selectors, the zero-width space and joiners,
+  // the line and paragraph separators, the word joiner and invisible
+  // operators, the deprecated format characters, the variation selectors,
+  // the byte order mark, the interlinear annotation marks, the shorthand and
+  // musical format controls, the tags.
+  static constexpr std::array<Range, 17> kRanges = {{
+    {0x00AD, 0x00AD},   {0x034F, 0x034F},   {0x061C, 0x061C},   {0x115F, 0x1160},   {0x17B4, 0x17B5},
+    {0x180B, 0x180F},   {0x200B, 0x200F},   {0x2028, 0x202E},   {0x2060, 0x206F},   {0x3164, 0x3164},
+    {0xFE00, 0xFE0F},   {0xFEFF, 0xFEFF},   {0xFFA0, 0xFFA0},   {0xFFF9, 0xFFFB},   {0x1BCA0, 0x1BCA3},
+    {0x1D173, 0x1D17A}, {0xE0000, 0xE0FFF},
+  }};
+  for (const Range& range : kRanges) {
+    if (cp >= range.first && cp <= range.last) {
+      return true;
+    }
+  }
+  return false;
+}
+
+namespace {
+
+// What stands at `pos`: whether it is shown as it is, its length in bytes
+// and, for UTF-8, its code point.
+struct Character
+{
+  bool plain;
+  bool utf8;
+  std::size_t length;
+  char32_t cp;
+};
+
+Character character_at(std::string_view text, std::size_t pos)
+{
+  const auto byte = static_cast<unsigned char>(text[pos]);
+  if (byte < 0x80) {
+    return {byte >= 0x20 && byte != 0x7F, true, 1, byte};
+  }
+  const Sequence sequence = sequence_at(text, pos);
+  if (!sequence.valid) {
+    return {false, false, 1, 0};
+  }
+  std::size_t at = pos;
+  const char32_t cp = next_code_point(text, at);
+  return {!(cp >= 0x80 && cp <= 0x9F) && !is_bidi_or_invisible(cp), true, sequence.length, cp};
+}
+
+void append_escape(std::string& out, std::string_view text, std::size_t pos, const Character& c)
+{
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  if (!c.utf8) {
+    const auto byte = static_cast<unsigned char>(text[pos]);
+    out += "\\x";
+    out.push_back(kHex[byte >> 4]);
+    out.push_back(kHex[byte & 0xF]);
+    return;
+  }
+  switch (c.cp) {
+  case '\n':
+    out += "\\n";
+    return;
+  case '\r':
+    out += "\\r";
+    return;
+  case '\t':
+    out += "\\t";
+    return;
+  default:
+    break;
+  }
+  out += c.cp > 0xFFFF ? "\\U" : "\\u";
+  const int digits = c.cp > 0xFFFF ? 8 : 4;
+  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) {
+    out.push_back(kHex[(c.cp >> shift) & 0xF]);
+  }
+}
+
+std::string escaped(std::string_view text, bool keep_lines)
+{
+  std::size_t pos = 0;
+  // Most fields need nothing: find the first character that does.
+  while (pos < text.size()) {
+    const Character c = character_at(text, pos);
+    if (!c.plain && !(keep_lines && (c.cp == '\n' || c.cp == '\t') && c.length == 1)) {
+      break;
+    }
+    pos += c.length;
+  }
+  std::string out(text.substr(0, pos));
+  while (pos < text.size()) {
+    const Character c = character_at(text, pos);
+    if (c.plain || (keep_lines && (c.cp == '\n' || c.cp == '\t') && c.length == 1)) {
+      out.append(text.substr(pos, c.length));
+    } else {
+      append_escape(out, text, pos, c);
+    }
+    pos += c.length;
+  }
+  return out;
+}
+
+} // namespace
+
+bool has_hidden_characters(std::string_view text)
+{
+  for (std::size_t pos = 0; pos < text.size();) {
+    const Character c = character_at(text, pos);
+    if (!c.plain) {
+      return true;
+    }
+    pos += c.length;
+  }
+  return false;
+}
+
+std::string single_line(std::string_view text)
+{
+  return escaped(text, false);
+}
+
+std::string escape_hidden(std::string_view text)
+{
+  return escaped(text, true);
+}
+
 } // namespace util

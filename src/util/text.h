@@ -45,4 +45,23 @@ bool starts_with(std::string_view text, std::string_view prefix);
 // control, DEL, or U+0080 to U+009F in UTF-8), or 0 when none does.
 std::size_t control_character_length(std::string_view text, std::size_t pos);
 
+// A bidirectional formatting character (embeddings, overrides, isolates and
+// the marks) or one that draws nothing (zero-width characters, the soft
+// hyphen, the word joiner and invisible operators, line and paragraph
+// separators, fillers, variation selectors, tags): either can make a text
+// read differently from what it is.
+bool is_bidi_or_invisible(char32_t cp);
+// Whether the text holds a control character or one of those; bytes that
+// are not UTF-8 count too.
+bool has_hidden_characters(std::string_view text);
+
+// The text as one line of a report: every control character (line breaks
+// included), bidirectional or invisible character and byte that is not UTF-8
+// is written as an escape (\n, \r, \t, \u202E, \xFF); everything else,
+// backslashes included, stays as it is.
+std::string single_line(std::string_view text);
+// The same, keeping line feeds and tabs: a text of several lines, each of
+// which still cannot be rewritten or reordered by what it holds.
+std::string escape_hidden(std::string_view text);
+
 } // namespace util

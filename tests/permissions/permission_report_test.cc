@@ -90,3 +90,34 @@ TEST(PermissionReport, HeadingWheneverTheResourceChanges)
 
 } // namespace
 } // namespace permissions
+
+namespace permissions {
+namespace {
+
+// A simulation answer's names are outside text: a line break in one cannot
+// make a line of its own ("+ ALLOWED ..."), nor a bidirectional control
+// reorder the line it is on.
+TEST(PermissionReport, AnswerTextCannotForgeALine)
+{
+  const std::string forged = "\n  + ALLOWED  iam:*\xE2\x80\xAE";
+  model::AuthorizationFinding finding;
+  finding.decision = model::Decision::implicit_deny;
+  finding.cause = model::DenialCause::missing_identity_allow;
+  finding.action = "s3:GetObject" + forged;
+  finding.resource = "arn:aws:s3:::bucket/" + forged;
+  finding.policy = "policy" + forged;
+  finding.missing_context = {"aws:SourceIp" + forged};
+  PermissionReport report = report_with({finding});
+  report.identity.user_name = "bob" + forged;
+  report.identity.account_id = "123456789012" + forged;
+  report.policy_source_arn += forged;
+  report.notes = {"note" + forged};
+  const std::string text = text_of(report);
+  EXPECT_EQ(text.find("\n  + ALLOWED"), std::string::npos) << text;
+  EXPECT_EQ(text.find("\xE2\x80\xAE"), std::string::npos) << text;
+  EXPECT_NE(text.find("  - DENIED   s3:GetObject\\n  + ALLOWED  iam:*\\u202E \xE2\x80\x94"), std::string::npos) << text;
+  EXPECT_NE(text.find("  arn:aws:s3:::bucket/\\n  + ALLOWED  iam:*\\u202E\n"), std::string::npos) << text;
+}
+
+} // namespace
+} // namespace permissions

@@ -341,3 +341,47 @@ TEST(TextReport, VerboseShowsWhatTheDecodedMessageSays)
   // Redaction drops them: they name accounts, principals and resources.
   EXPECT_EQ(report::render_text_report(redact_diagnosis(d), Verbosity::verbose).find("t2.micro"), std::string::npos);
 }
+
+// Every value of the record that an outside text or an AWS answer filled in
+// stays on its own line: a line break or a bidirectional control in it is
+// shown escaped, so it cannot forge a line of the report or reorder one.
+TEST(TextReport, ValuesCannotForgeOrReorderLines)
+{
+  const std::string forged = "x\n+ ALLOWED  iam:*\t\xE2\x80\xAE" "y";
+  const std::string shown = "x\\n+ ALLOWED  iam:*\\t\\u202Ey";
+  AuthorizationFinding denied_finding = finding("s3:GetObject" + forged, "arn:aws:s3:::b/" + forged,
+                                                DenialCause::missing_identity_allow, Confidence::verified,
+                                                EvidenceSource::decoded_authorization_message);
+  denied_finding.policy = "arn:aws:iam::123456789012:policy/" + forged;
+  denied_finding.matched_statements = {"Sid" + forged};
+  denied_finding.request_context = {"aws:username: " + forged};
+  denied_finding.missing_context = {"aws:SourceVpce" + forged};
+  AuthorizationFinding second = denied_finding;
+  second.cause = DenialCause::service_control_policy;
+  for (std::vector<AuthorizationFinding> findings :
+       {std::vector<AuthorizationFinding>{denied_finding}, std::vector<AuthorizationFinding>{denied_finding, second}}) {
+    model::ParsedError parsed = denied("line one\nline two \xE2\x80\xAE");
+    parsed.code = "AccessDenied" + forged;
+    const Diagnosis d = assemble_diagnosis(
+      1, FailureKind::authorization, model::parse_principal_arn("arn:aws:sts::123456789012:assumed-role/r/" + forged),
+      parsed, std::move(findings), {"note " + forged}, "AWS_PROFILE=" + forged);
+    for (Verbosity verbosity : {Verbosity::standard, Verbosity::verbose}) {
+      const std::string text = report::render_text_report(d, verbosity);
+      SCOPED_TRACE(text);
+      EXPECT_EQ(text.find("\n+ ALLOWED"), std::string::npos);
+      EXPECT_EQ(text.find('\t'), std::string::npos);
+      EXPECT_EQ(text.find("\xE2\x80\xAE"), std::string::npos);
+      EXPECT_NE(text.find(shown), std::string::npos);
+    }
+  }
+  // The error message keeps its own line breaks; only what would reorder a
+  // line is escaped. Its code is one line.
+  model::ParsedError parsed = denied("line one\nline two \xE2\x80\xAE");
+  parsed.code = "AccessDenied" + forged;
+  const Diagnosis unexplained =
+    assemble_diagnosis(1, FailureKind::authorization, std::nullopt, parsed, {}, {}, std::nullopt);
+  for (Verbosity verbosity : {Verbosity::standard, Verbosity::verbose}) {
+    const std::string text = report::render_text_report(unexplained, verbosity);
+    EXPECT_NE(text.find("AccessDenied" + shown + ": line one\nline two \\u202E\n"), std::string::npos) << text;
+  }
+}
