@@ -218,6 +218,55 @@ DenialCause resource_policy_owner(std::string_view lowered)
   return DenialCause::resource_policy;
 }
 
+// One IAM action, as a candidate policy may name it: a service prefix and an
+// action name of letters, digits and "-". A wildcard ("iam:*", "s3:Get*")
+// would grant every action it matches.
+bool is_one_action(std::string_view action)
+{
+  const std::size_t colon = action.find(':');
+  if (colon == std::string_view::npos) {
+    return false;
+  }
+  auto is_name = [](std::string_view name) {
+    return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+      return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-';
+    });
+  };
+  return is_name(action.substr(0, colon)) && is_name(action.substr(colon + 1));
+}
+
+// The resource as a policy's Resource names exactly it: "*", "?" and "$" in
+// it are the key's own characters (an S3 key may be named "*" or
+// "${aws:username}"), not a wildcard or a policy variable, and are written
+// with IAM's escapes. A resource of "*" alone is every resource and stays so.
+std::string policy_resource(std::string_view resource)
+{
+  if (resource == "*") {
+    return std::string(resource);
+  }
+  std::string out;
+  out.reserve(resource.size());
+  for (char c : resource) {
+    if (c == '*' || c == '?' || c == '$') {
+      out += "${";
+      out.push_back(c);
+      out += "}";
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+// What masking puts in place of a control character or a byte that is not
+// UTF-8: the resource it stands in is not the one AWS named.
+constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
+constexpr std::string_view kNotOneAction =
+  " No candidate policy was generated: the reported action is not one IAM action.";
+constexpr std::string_view kHiddenCharacters =
+  " No candidate policy was generated: the reported resource holds control, bidirectional or invisible "
+  "characters, which can make a policy read differently from what it grants.";
+
 std::string_view bare_code(std::string_view code)
 {
   const std::size_t hash = code.rfind('#');
@@ -330,10 +379,19 @@ std::optional<Remediation> remediation_for(const AuthorizationFinding& finding)
   remediation.action = finding.action;
   remediation.resource = finding.resource;
   remediation.guidance = std::string(guidance_for(*finding.cause));
-  if (*finding.cause == DenialCause::missing_identity_allow && finding.action && finding.resource) {
-    CandidatePolicy policy;
-    policy.Statement.push_back(PolicyStatement{"Allow", *finding.action, *finding.resource});
-    remediation.candidate_policy = std::move(policy);
+  // A candidate names one action on one resource, or none is proposed.
+  if (*finding.cause == DenialCause::missing_identity_allow && finding.action && finding.resource &&
+      !finding.resource->empty()) {
+    if (!is_one_action(*finding.action)) {
+      remediation.guidance += kNotOneAction;
+    } else if (util::has_hidden_characters(*finding.resource) ||
+               util::contains(*finding.resource, kReplacementCharacter)) {
+      remediation.guidance += kHiddenCharacters;
+    } else {
+      CandidatePolicy policy;
+      policy.Statement.push_back(PolicyStatement{"Allow", *finding.action, policy_resource(*finding.resource)});
+      remediation.candidate_policy = std::move(policy);
+    }
   }
   return remediation;
 }

@@ -20,6 +20,24 @@ constexpr std::string_view unavailable_detail =
 constexpr std::string_view mismatch_guidance =
     "Confirm the intended resource with an administrator before changing policy; AWS does not support this action on "
     "the reported resource type.";
+constexpr std::string_view every_resource_guidance =
+    "Confirm the intended resource with an administrator before changing policy; an Allow on Resource \"*\" would "
+    "cover every resource of this action.";
+constexpr std::string_view unknown_action_guidance =
+    "Confirm the intended action with an administrator before changing policy; the reported action is not one that "
+    "AWS lists.";
+
+// A verdict and, for a withdrawn candidate, the guidance that replaces the old one.
+struct Verdict
+{
+  PolicyCheck check;
+  std::string_view guidance = mismatch_guidance;
+};
+
+PolicyCheck withdrawn(std::string detail)
+{
+  return PolicyCheck{PolicyCheckStatus::invalid, std::move(detail), {}};
+}
 
 std::string join(const std::vector<std::string>& items, std::string_view separator)
 {
@@ -62,7 +80,7 @@ bool matches_a_format(const ServiceReference& reference, const ServiceAction& ac
   return false;
 }
 
-PolicyCheck verdict(const ServiceReference& reference, const ServiceAction& action, std::string_view resource)
+Verdict verdict(const ServiceReference& reference, const ServiceAction& action, std::string_view resource)
 {
   std::vector<std::string> types;
   for (const ActionResource& type : action.Resources) {
@@ -72,6 +90,7 @@ PolicyCheck verdict(const ServiceReference& reference, const ServiceAction& acti
   types.erase(std::unique(types.begin(), types.end()), types.end());
 
   PolicyCheck check;
+  std::string_view guidance = mismatch_guidance;
   if (types.empty()) {
     if (resource == "*") {
       check.status = PolicyCheckStatus::valid;
@@ -82,8 +101,12 @@ PolicyCheck verdict(const ServiceReference& reference, const ServiceAction& acti
                      "Allow; Resource \"*\" is required.";
     }
   } else if (resource == "*") {
-    check.status = PolicyCheckStatus::valid;
-    check.detail = "AWS supports resource types " + join(types, ", ") + "; Resource \"*\" is valid but broad.";
+    // The action can be scoped: an Allow on every resource would grant more
+    // than the one request that was denied.
+    check.status = PolicyCheckStatus::invalid;
+    check.detail = "AWS supports resource types " + join(types, ", ") +
+                   "; Resource \"*\" would allow the action on every one of them. No candidate policy was generated.";
+    guidance = every_resource_guidance;
   } else if (matches_a_format(reference, action, resource)) {
     check.status = PolicyCheckStatus::valid;
     check.detail = "The reported resource matches AWS resource type " + join(types, " or ") + ".";
@@ -94,26 +117,36 @@ PolicyCheck verdict(const ServiceReference& reference, const ServiceAction& acti
         ". No candidate policy was generated.";
   }
   check.resource_types = std::move(types);
-  return check;
+  return Verdict{std::move(check), guidance};
 }
 
-PolicyCheck check_pair(std::string_view action, std::string_view resource, ReferenceCache& cache)
+// Only a reference that could not be read leaves the candidate unverified;
+// one that answered decides, also when it does not list the action.
+Verdict check_pair(std::string_view action, std::string_view resource, ReferenceCache& cache)
 {
-  const PolicyCheck unavailable{PolicyCheckStatus::unavailable, std::string(unavailable_detail), {}};
   const util::Result<std::string> normalized = normalize_action(action, std::nullopt);
   if (!normalized) {
-    return unavailable;
+    return Verdict{withdrawn("The candidate action is not one IAM action, so it was not looked up. No candidate "
+                             "policy was generated."),
+                   unknown_action_guidance};
   }
   const std::size_t colon = normalized->find(':');
   const std::string service = normalized->substr(0, colon);
   const std::string_view name = std::string_view(*normalized).substr(colon + 1);
   const util::Result<ServiceReference>& reference = cache.lookup(service);
   if (!reference) {
-    return unavailable;
+    if (reference.error() == missing_service_error(service)) {
+      return Verdict{withdrawn("The Service Authorization Reference lists no service " + service +
+                               ". No candidate policy was generated."),
+                     unknown_action_guidance};
+    }
+    return Verdict{PolicyCheck{PolicyCheckStatus::unavailable, std::string(unavailable_detail), {}}};
   }
   const ServiceAction* described = find_action(*reference, name);
   if (described == nullptr) {
-    return unavailable;
+    return Verdict{withdrawn("The Service Authorization Reference does not list " + *normalized + " among the actions of " +
+                             service + ". No candidate policy was generated."),
+                   unknown_action_guidance};
   }
   return verdict(*reference, *described, resource);
 }
@@ -159,7 +192,8 @@ void check_candidate_policies(std::vector<model::Remediation>& remediation, Refe
     if (!entry.candidate_policy || !entry.action || !entry.resource) {
       continue;
     }
-    PolicyCheck check = check_pair(*entry.action, *entry.resource, cache);
+    Verdict outcome = check_pair(*entry.action, *entry.resource, cache);
+    PolicyCheck& check = outcome.check;
     check.detail = model::mask_credentials(std::move(check.detail));
     for (std::string& type : check.resource_types) {
       type = model::mask_credentials(std::move(type));
@@ -167,7 +201,7 @@ void check_candidate_policies(std::vector<model::Remediation>& remediation, Refe
     // The verdict goes to the remediation whose candidate it judges.
     if (check.status == PolicyCheckStatus::invalid) {
       entry.candidate_policy.reset();
-      entry.guidance = std::string(mismatch_guidance);
+      entry.guidance = std::string(outcome.guidance);
     }
     entry.policy_validation = std::move(check);
   }

@@ -1,9 +1,11 @@
 #pragma once
 
 // Checks each candidate identity policy against the Service Authorization
-// Reference: can its action be scoped to its resource at all? A candidate
-// that cannot work is withdrawn before an administrator sees it. The check
-// never fails: whatever goes wrong makes the verdict "not verified".
+// Reference: is its action one that AWS lists, and can it be scoped to its
+// resource at all? A candidate that cannot work, or that would allow the
+// action on every resource where it can be scoped, is withdrawn before an
+// administrator sees it. The check never fails: a reference that cannot be
+// read makes the verdict "not verified".
 
 #include "model/diagnosis.h"
 #include "permissions/service_reference.h"
@@ -34,8 +36,8 @@ private:
 };
 
 // Sets `policy_validation` of every remediation that has a candidate policy,
-// an action and a resource; on a mismatch also withdraws the candidate and
-// replaces the guidance. `timeout` limits each reference request; nothing is
+// an action and a resource; when the verdict is a mismatch also withdraws
+// the candidate and replaces the guidance. `timeout` limits each reference request; nothing is
 // requested when there is no candidate. A note about a saved copy of the
 // reference standing in for it goes to `notes`.
 void check_candidate_policies(std::vector<model::Remediation>& remediation, std::chrono::seconds timeout,

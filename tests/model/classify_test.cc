@@ -275,3 +275,67 @@ TEST(Remediation, BlockPublicAccessGuidanceNamesIt)
   EXPECT_NE(remediation->guidance.find("S3 Block Public Access"), std::string::npos);
   EXPECT_FALSE(remediation->candidate_policy);
 }
+
+// A candidate policy allows exactly what was denied, never more: one action,
+// one resource, the resource's own "*", "?" and "$" escaped, and nothing for
+// a wildcard action or a resource that does not read as what it is.
+TEST(Remediation, CandidateNeverWidensWhatWasDenied)
+{
+  const std::string allow_guidance =
+    "If this access is expected, ask an administrator to add an identity-policy Allow for the reported action and "
+    "resource.";
+  const std::string not_one_action =
+    allow_guidance + " No candidate policy was generated: the reported action is not one IAM action.";
+  const std::string hidden = allow_guidance +
+                             " No candidate policy was generated: the reported resource holds control, bidirectional "
+                             "or invisible characters, which can make a policy read differently from what it grants.";
+  struct Case
+  {
+    std::string action;
+    std::string resource;
+    std::optional<std::string> policy_resource; // none: no candidate
+    std::string guidance;
+  };
+  const Case cases[] = {
+    {"s3:GetObject", "arn:aws:s3:::bucket/report.csv", "arn:aws:s3:::bucket/report.csv", allow_guidance},
+    // S3 keys named "*", "?" and "${aws:username}".
+    {"s3:GetObject", "arn:aws:s3:::bucket/*", "arn:aws:s3:::bucket/${*}", allow_guidance},
+    {"s3:GetObject", "arn:aws:s3:::bucket/a?b", "arn:aws:s3:::bucket/a${?}b", allow_guidance},
+    {"s3:GetObject", "arn:aws:s3:::bucket/${aws:username}", "arn:aws:s3:::bucket/${$}{aws:username}",
+     allow_guidance},
+    // Every resource, as the message says: the policy check decides.
+    {"iam:ListRoles", "*", "*", allow_guidance},
+    {"iam:*", "*", std::nullopt, not_one_action},
+    {"s3:Get*", "arn:aws:s3:::bucket/report.csv", std::nullopt, not_one_action},
+    {"s3:GetObjec?", "arn:aws:s3:::bucket/report.csv", std::nullopt, not_one_action},
+    {"*", "*", std::nullopt, not_one_action},
+    {"s3:", "arn:aws:s3:::bucket", std::nullopt, not_one_action},
+    // A right-to-left override, a zero-width space, a line feed, what masking
+    // left of a carriage return.
+    {"s3:GetObject", "arn:aws:s3:::bucket/\xE2\x80\xAEvsc.exe", std::nullopt, hidden},
+    {"s3:GetObject", "arn:aws:s3:::buck\xE2\x80\x8B" "et/key", std::nullopt, hidden},
+    {"s3:GetObject", "arn:aws:s3:::bucket/a\nb", std::nullopt, hidden},
+    {"s3:GetObject", "arn:aws:s3:::bucket/a\xEF\xBF\xBD" "b", std::nullopt, hidden},
+    {"s3:GetObject", "", std::nullopt, allow_guidance},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.action + " on " + c.resource);
+    model::AuthorizationFinding finding;
+    finding.action = c.action;
+    finding.resource = c.resource;
+    finding.cause = DenialCause::missing_identity_allow;
+    const std::optional<model::Remediation> remediation = model::remediation_for(finding);
+    ASSERT_TRUE(remediation);
+    EXPECT_EQ(remediation->guidance, c.guidance);
+    // The remediation names the resource as reported; only the policy escapes it.
+    EXPECT_EQ(remediation->resource, c.resource);
+    if (c.policy_resource) {
+      ASSERT_TRUE(remediation->candidate_policy);
+      ASSERT_EQ(remediation->candidate_policy->Statement.size(), 1U);
+      EXPECT_EQ(remediation->candidate_policy->Statement[0].Action, c.action);
+      EXPECT_EQ(remediation->candidate_policy->Statement[0].Resource, *c.policy_resource);
+    } else {
+      EXPECT_FALSE(remediation->candidate_policy);
+    }
+  }
+}

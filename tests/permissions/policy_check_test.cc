@@ -1,9 +1,11 @@
 #include "permissions/policy_check.h"
 
+#include "permissions/reference_client.h"
 #include "permissions/reference_server.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 namespace permissions {
@@ -22,6 +24,12 @@ const std::string identity_guidance = "Ask an administrator to allow the action 
 const std::string mismatch_guidance =
     "Confirm the intended resource with an administrator before changing policy; AWS does not support this action "
     "on the reported resource type.";
+const std::string every_resource_guidance =
+    "Confirm the intended resource with an administrator before changing policy; an Allow on Resource \"*\" would "
+    "cover every resource of this action.";
+const std::string unknown_action_guidance =
+    "Confirm the intended action with an administrator before changing policy; the reported action is not one that "
+    "AWS lists.";
 
 Remediation candidate(const std::string& action, const std::string& resource)
 {
@@ -30,15 +38,20 @@ Remediation candidate(const std::string& action, const std::string& resource)
 }
 
 // A cache over documents given as text, counting the fetches per service.
+// A service of `unlisted` is one the reference answers it does not know.
 struct FakeReference
 {
   std::map<std::string, std::string> documents;
   std::map<std::string, int> fetches;
+  std::vector<std::string> unlisted;
 
   ReferenceCache cache()
   {
     return ReferenceCache([this](const std::string& service) -> util::Result<ServiceReference> {
       ++fetches[service];
+      if (std::find(unlisted.begin(), unlisted.end(), service) != unlisted.end()) {
+        return util::fail(missing_service_error(service));
+      }
       const auto found = documents.find(service);
       if (found == documents.end()) {
         return util::fail("Could not retrieve AWS Service Authorization Reference: Couldn't connect to server");
@@ -65,14 +78,20 @@ TEST(CandidatePolicyCheck, VerdictsAndTheirSentences)
     const char* action;
     const char* resource;
     PolicyCheck expected;
+    std::string guidance = identity_guidance;
   };
   const auto valid = PolicyCheckStatus::valid;
   const auto invalid = PolicyCheckStatus::invalid;
   const auto unavailable = PolicyCheckStatus::unavailable;
   const Case cases[] = {
+      // Every resource, where the action can be scoped to one: more than was denied.
       {"s3:GetObject",
        "*",
-       {valid, "AWS supports resource types object; Resource \"*\" is valid but broad.", {"object"}}},
+       {invalid,
+        "AWS supports resource types object; Resource \"*\" would allow the action on every one of them. No "
+        "candidate policy was generated.",
+        {"object"}},
+       every_resource_guidance},
       {"s3:GetObject",
        "arn:aws:s3:::my-bucket/report.csv",
        {valid, "The reported resource matches AWS resource type object.", {"object"}}},
@@ -84,7 +103,8 @@ TEST(CandidatePolicyCheck, VerdictsAndTheirSentences)
        {invalid,
         "The reported resource does not match the AWS resource types supported by this action: object. No candidate "
         "policy was generated.",
-        {"object"}}},
+        {"object"}},
+       mismatch_guidance},
       {"s3:ListAllMyBuckets",
        "*",
        {valid, "AWS lists this action without resource-level permissions; Resource \"*\" is required.", {}}},
@@ -93,7 +113,8 @@ TEST(CandidatePolicyCheck, VerdictsAndTheirSentences)
        {invalid,
         "AWS lists this action without resource-level permissions, so the reported ARN cannot scope an Allow; "
         "Resource \"*\" is required.",
-        {}}},
+        {}},
+       mismatch_guidance},
       {"ec2:RunInstances",
        "arn:aws:ec2:us-east-1:123456789012:instance/*",
        {valid,
@@ -107,10 +128,32 @@ TEST(CandidatePolicyCheck, VerdictsAndTheirSentences)
       {"iam:PassRole",
        "arn:aws:iam::123456789012:role/service-role/deploy",
        {valid, "The reported resource matches AWS resource type role.", {"role"}}},
-      {"s3:GetObjectAttributes2", "*", {unavailable, unavailable_detail, {}}}, // not in the reference
-      {"sqs:SendMessage", "*", {unavailable, unavailable_detail, {}}},         // reference unreachable
+      // The reference answered: an action it does not list is no candidate.
+      {"s3:GetObjectAttributes2",
+       "arn:aws:s3:::my-bucket/report.csv",
+       {invalid,
+        "The Service Authorization Reference does not list s3:GetObjectAttributes2 among the actions of s3. No "
+        "candidate policy was generated.",
+        {}},
+       unknown_action_guidance},
+      {"s3:GetObjectAttributes2",
+       "*",
+       {invalid,
+        "The Service Authorization Reference does not list s3:GetObjectAttributes2 among the actions of s3. No "
+        "candidate policy was generated.",
+        {}},
+       unknown_action_guidance},
+      {"nosuchservice:GetObject",
+       "*",
+       {invalid, "The Service Authorization Reference lists no service nosuchservice. No candidate policy was generated.",
+        {}},
+       unknown_action_guidance},
+      // Only a reference that cannot be read leaves a candidate unverified, "*" too.
+      {"sqs:SendMessage", "*", {unavailable, unavailable_detail, {}}},
+      {"sqs:SendMessage", "arn:aws:sqs:us-east-1:123456789012:queue", {unavailable, unavailable_detail, {}}},
   };
   FakeReference reference = real_documents();
+  reference.unlisted = {"nosuchservice"};
   ReferenceCache cache = reference.cache();
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.action) + " on " + c.resource);
@@ -119,25 +162,31 @@ TEST(CandidatePolicyCheck, VerdictsAndTheirSentences)
     EXPECT_EQ(list[0].policy_validation, c.expected);
     if (c.expected.status == invalid) {
       EXPECT_FALSE(list[0].candidate_policy);
-      EXPECT_EQ(list[0].guidance, mismatch_guidance);
     } else {
       EXPECT_EQ(list[0].candidate_policy, candidate(c.action, c.resource).candidate_policy);
-      EXPECT_EQ(list[0].guidance, identity_guidance);
     }
+    EXPECT_EQ(list[0].guidance, c.guidance);
   }
 }
 
-TEST(CandidatePolicyCheck, ActionsThatCannotBeLookedUpAskForNothing)
+// Such candidates are never proposed; one that reaches the check anyway is
+// withdrawn for what it is, not called unverified.
+TEST(CandidatePolicyCheck, ActionsThatAreNotOneActionAreWithdrawnUnasked)
 {
   FakeReference reference = real_documents();
   ReferenceCache cache = reference.cache();
-  std::vector<Remediation> list = {candidate("s3:Get*", "*"), candidate("GetObject", "*"), candidate("s3:", "*"),
-                                   candidate("s_3:GetObject", "*")};
+  std::vector<Remediation> list = {candidate("s3:Get*", "*"), candidate("iam:*", "*"), candidate("GetObject", "*"),
+                                   candidate("s3:", "*"), candidate("s_3:GetObject", "*")};
   check_candidate_policies(list, cache);
   for (const Remediation& entry : list) {
     SCOPED_TRACE(*entry.action);
-    EXPECT_EQ(entry.policy_validation, (PolicyCheck{PolicyCheckStatus::unavailable, unavailable_detail, {}}));
-    EXPECT_TRUE(entry.candidate_policy);
+    EXPECT_EQ(entry.policy_validation,
+              (PolicyCheck{PolicyCheckStatus::invalid,
+                           "The candidate action is not one IAM action, so it was not looked up. No candidate policy "
+                           "was generated.",
+                           {}}));
+    EXPECT_FALSE(entry.candidate_policy);
+    EXPECT_EQ(entry.guidance, unknown_action_guidance);
   }
   EXPECT_TRUE(reference.fetches.empty());
 }
@@ -201,8 +250,9 @@ TEST(CandidatePolicyCheck, ReadsTheFormatsOfEveryListedResourceType)
   std::vector<Remediation> masked = {candidate("sns:Publish", "*")};
   check_candidate_policies(masked, cache);
   EXPECT_EQ(masked[0].policy_validation,
-            (PolicyCheck{PolicyCheckStatus::valid,
-                         "AWS supports resource types [REDACTED_ACCESS_KEY]; Resource \"*\" is valid but broad.",
+            (PolicyCheck{PolicyCheckStatus::invalid,
+                         "AWS supports resource types [REDACTED_ACCESS_KEY]; Resource \"*\" would allow the action on "
+                         "every one of them. No candidate policy was generated.",
                          {"[REDACTED_ACCESS_KEY]"}}));
 }
 
@@ -220,7 +270,7 @@ TEST(CandidatePolicyCheck, FetchesEachServiceOnceAndKeepsFailures)
     EXPECT_EQ(list[i].policy_validation->detail, unavailable_detail);
     EXPECT_TRUE(list[i].candidate_policy);
   }
-  EXPECT_EQ(list[1].policy_validation->status, PolicyCheckStatus::valid);
+  EXPECT_EQ(list[1].policy_validation->status, PolicyCheckStatus::invalid); // "*" for a scoped action
   EXPECT_EQ(list[3].policy_validation->status, PolicyCheckStatus::invalid);
 }
 
@@ -231,7 +281,8 @@ class CandidatePolicyCheckOverHttps : public testing::ReferenceServerTest
 TEST_F(CandidatePolicyCheckOverHttps, ChecksAgainstTheEndpointOncePerService)
 {
   std::vector<Remediation> list = {candidate("s3:GetObject", "arn:aws:s3:::my-bucket/report.csv"),
-                                   candidate("s3:GetObject", "arn:aws:s3:::my-bucket"), candidate("kms:Decrypt", "*")};
+                                   candidate("s3:GetObject", "arn:aws:s3:::my-bucket"),
+                                   candidate("kms:Decrypt", "arn:aws:kms:us-east-1:111122223333:key/k")};
   check_candidate_policies(list, std::chrono::seconds(2));
   EXPECT_EQ(list[0].policy_validation->status, PolicyCheckStatus::valid);
   EXPECT_EQ(list[1].policy_validation->status, PolicyCheckStatus::invalid);
