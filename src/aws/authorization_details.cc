@@ -1,6 +1,7 @@
 #include "aws/authorization_details.h"
 
 #include "aws/cli_answer.h"
+#include "aws/cli_argument.h"
 #include "aws/error_parser.h"
 #include "aws/policy_words.h"
 #include "runner/aws_cli_interface.h"
@@ -201,10 +202,14 @@ fetch_request_authorization_details(const runner::AwsCliContext& context, const 
     return util::fail(runner::not_aws_cli_error);
   }
   namespace aws_cli = runner::aws_cli;
+  const util::Result<std::string> id_option =
+    cli_option(aws_cli::authorization_id_option, authorization_id, CliValue::authorization_id);
+  if (!id_option) {
+    return util::fail(id_option.error());
+  }
   const std::vector<std::string> words{std::string(aws_cli::iam_toolbox_service),
                                        std::string(aws_cli::get_request_authorization_details),
-                                       std::string(aws_cli::authorization_id_option),
-                                       authorization_id,
+                                       *id_option,
                                        std::string(aws_cli::output_option),
                                        std::string(aws_cli::json_output)};
   util::Result<json> answer = json_answer(runner::invoke_aws_cli(context, words, timeout_seconds),
@@ -237,10 +242,14 @@ util::Result<AuthorizationFinding> decode_authorization_message(const runner::Aw
     return util::fail(runner::not_aws_cli_error);
   }
   namespace aws_cli = runner::aws_cli;
+  const util::Result<std::string> message_option =
+    cli_option(aws_cli::encoded_message_option, encoded_message, CliValue::encoded_message);
+  if (!message_option) {
+    return util::fail(message_option.error());
+  }
   const std::vector<std::string> words{std::string(aws_cli::sts_service),
                                        std::string(aws_cli::decode_authorization_message),
-                                       std::string(aws_cli::encoded_message_option),
-                                       encoded_message,
+                                       *message_option,
                                        std::string(aws_cli::output_option),
                                        std::string(aws_cli::json_output)};
   util::Result<json> answer =

@@ -1,6 +1,7 @@
 #include "aws/simulation.h"
 
 #include "aws/cli_answer.h"
+#include "aws/cli_argument.h"
 #include "aws/error_parser.h"
 #include "aws/paced_call.h"
 #include "aws/policy_words.h"
@@ -50,16 +51,32 @@ std::string policy_type_words(const std::string& source_policy_type)
   return source_policy_type;
 }
 
-std::vector<std::string> simulation_words(const std::string& source_arn, const std::vector<std::string>& actions,
-                                          const std::string& resource, bool limit_items)
+// The ARNs go as "--option=ARN"; the action names, a list, follow their
+// option as words of their own, each one checked to be an action name, which
+// can never be read as an option. The error is the note of a refused value.
+util::Result<std::vector<std::string>> simulation_words(const std::string& source_arn,
+                                                        const std::vector<std::string>& actions,
+                                                        const std::string& resource, bool limit_items)
 {
   namespace aws_cli = runner::aws_cli;
+  util::Result<std::string> source = cli_option(aws_cli::policy_source_arn_option, source_arn, CliValue::principal_arn);
+  if (!source) {
+    return util::fail(source.error());
+  }
   std::vector<std::string> words{std::string(aws_cli::iam_service), std::string(aws_cli::simulate_principal_policy),
-                                 std::string(aws_cli::policy_source_arn_option), source_arn,
-                                 std::string(aws_cli::action_names_option)};
-  words.insert(words.end(), actions.begin(), actions.end());
-  words.emplace_back(aws_cli::resource_arns_option);
-  words.push_back(resource);
+                                 std::move(*source), std::string(aws_cli::action_names_option)};
+  for (const std::string& action : actions) {
+    util::Result<std::string> name = checked_cli_value(action, CliValue::action_name);
+    if (!name) {
+      return util::fail(name.error());
+    }
+    words.push_back(std::move(*name));
+  }
+  util::Result<std::string> resource_option = cli_option(aws_cli::resource_arns_option, resource, CliValue::resource_arn);
+  if (!resource_option) {
+    return util::fail(resource_option.error());
+  }
+  words.push_back(std::move(*resource_option));
   if (limit_items) {
     // Keeps the AWS CLI from paging the results of one batch.
     words.emplace_back(aws_cli::max_items_option);
@@ -99,8 +116,11 @@ util::Result<std::vector<AuthorizationFinding>> simulate_batch(const runner::Aws
                                                                std::uint64_t timeout_seconds,
                                                                const CallPacing& pacing, util::TaskControl& control)
 {
-  const util::Result<runner::AwsCliOutput> call = invoke_paced(
-    context, simulation_words(source_arn, actions, resource, true), timeout_seconds, pacing, control);
+  const util::Result<std::vector<std::string>> words = simulation_words(source_arn, actions, resource, true);
+  if (!words) {
+    return util::fail(words.error());
+  }
+  const util::Result<runner::AwsCliOutput> call = invoke_paced(context, *words, timeout_seconds, pacing, control);
   std::string exit_failed;
   if (call && !call->truncated && !call->success) {
     exit_failed = simulation_failure(call->standard_error, source_arn);
@@ -196,6 +216,13 @@ util::Result<std::vector<AuthorizationFinding>> simulate_principal_policy(const 
   if (!context.executable) {
     return util::fail(runner::not_aws_cli_error);
   }
+  // Every value is checked before the first call: a refused one fails the
+  // simulation as a whole, as the first failed call would.
+  for (const std::string& resource : resources) {
+    if (util::Result<std::vector<std::string>> words = simulation_words(*source_arn, actions, resource, true); !words) {
+      return util::fail(words.error());
+    }
+  }
   struct Batch
   {
     const std::string* resource;
@@ -251,9 +278,12 @@ util::Result<AuthorizationFinding> simulate_denied_request(const runner::AwsCliC
   if (!context.executable) {
     return util::fail(runner::not_aws_cli_error);
   }
+  const util::Result<std::vector<std::string>> words = simulation_words(*source_arn, {action}, resource, false);
+  if (!words) {
+    return util::fail(words.error());
+  }
   util::Result<json> answer =
-    json_answer(runner::invoke_aws_cli(context, simulation_words(*source_arn, {action}, resource, false),
-                                       timeout_seconds),
+    json_answer(runner::invoke_aws_cli(context, *words, timeout_seconds),
                 {"Could not run IAM policy simulation: ",
                  "IAM policy simulation output exceeded the diagnostic limit.",
                  "IAM policy simulation was unavailable or not permitted.",

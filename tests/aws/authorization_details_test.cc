@@ -116,7 +116,7 @@ TEST(FetchRequestAuthorizationDetails, OneFindingPerEvaluation)
     EXPECT_EQ((*findings)[i], expected[i]);
   }
   EXPECT_EQ(aws.calls(), std::vector<std::string>{
-                           "iam-toolbox get-request-authorization-details --authorization-id EXAMPLE+id/1= "
+                           "iam-toolbox get-request-authorization-details --authorization-id=EXAMPLE+id/1= "
                            "--output json"});
 }
 
@@ -216,7 +216,7 @@ TEST(DecodeAuthorizationMessage, OneFindingFromTheDecodedDocument)
     ASSERT_TRUE(finding.ok()) << finding.error();
     EXPECT_EQ(*finding, c.expected);
     EXPECT_EQ(aws.calls(),
-              std::vector<std::string>{"sts decode-authorization-message --encoded-message AQoDYXdz-_= --output json"});
+              std::vector<std::string>{"sts decode-authorization-message --encoded-message=AQoDYXdz-_= --output json"});
   }
 }
 

@@ -36,8 +36,8 @@ TEST(AwsCliFollowUpCalls, DetailsThenDecodingWithTheCommandsProfileAndRegion)
             std::vector<std::string>{"AWS request authorization details were unavailable or not permitted."});
   EXPECT_EQ(aws.calls(), (std::vector<std::string>{
                            "--profile dev --region us-east-1 iam-toolbox get-request-authorization-details "
-                           "--authorization-id EXAMPLE --output json",
-                           "--profile dev --region us-east-1 sts decode-authorization-message --encoded-message "
+                           "--authorization-id=EXAMPLE --output json",
+                           "--profile dev --region us-east-1 sts decode-authorization-message --encoded-message="
                            "AQoDYXdz --output json",
                          }));
 }
@@ -66,5 +66,5 @@ TEST(AwsCliFollowUpCalls, SimulatesADenialWhoseCauseIsNotStated)
   EXPECT_EQ(evidence.findings[0].evidence_source, EvidenceSource::policy_simulation);
   EXPECT_TRUE(evidence.notes.empty());
   ASSERT_EQ(aws.calls().size(), 1u);
-  EXPECT_NE(aws.calls()[0].find("--policy-source-arn arn:aws:iam::123456789012:role/Admin "), std::string::npos);
+  EXPECT_NE(aws.calls()[0].find("--policy-source-arn=arn:aws:iam::123456789012:role/Admin "), std::string::npos);
 }

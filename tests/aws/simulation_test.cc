@@ -158,11 +158,11 @@ std::string answer_for(const std::vector<std::string>& actions, const std::strin
 
 std::string simulation_line(const std::vector<std::string>& actions, const std::string& resource)
 {
-  std::string line = std::string("iam simulate-principal-policy --policy-source-arn ") + kRole + " --action-names";
+  std::string line = std::string("iam simulate-principal-policy --policy-source-arn=") + kRole + " --action-names";
   for (const std::string& action : actions) {
     line += " " + action;
   }
-  return line + " --resource-arns " + resource + " --max-items 1000 --output json";
+  return line + " --resource-arns=" + resource + " --max-items 1000 --output json";
 }
 
 } // namespace
@@ -357,9 +357,9 @@ TEST(SimulateDeniedRequest, FirstResultWithTheRequestAsDefaults)
   ASSERT_TRUE(finding.ok()) << finding.error();
   EXPECT_EQ(*finding, simulated("s3:GetObject", "arn:aws:s3:::b/k", Decision::implicit_deny,
                                 DenialCause::missing_identity_allow));
-  EXPECT_EQ(aws.calls(), std::vector<std::string>{"--profile dev iam simulate-principal-policy --policy-source-arn " +
+  EXPECT_EQ(aws.calls(), std::vector<std::string>{"--profile dev iam simulate-principal-policy --policy-source-arn=" +
                                                   std::string(kRole) +
-                                                  " --action-names s3:GetObject --resource-arns arn:aws:s3:::b/k "
+                                                  " --action-names s3:GetObject --resource-arns=arn:aws:s3:::b/k "
                                                   "--output json"});
 }
 

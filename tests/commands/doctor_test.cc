@@ -102,8 +102,8 @@ TEST(Doctor, ReadinessFromTheTwoCalls)
     ASSERT_EQ(aws.calls().size(), c.calls);
     EXPECT_EQ(aws.calls()[0], "sts get-caller-identity --output json");
     if (c.calls == 2) {
-      EXPECT_EQ(aws.calls()[1], "iam simulate-principal-policy --policy-source-arn " + std::string(kRole) +
-                                    " --action-names sts:GetCallerIdentity --resource-arns '*' --max-items 1000 "
+      EXPECT_EQ(aws.calls()[1], "iam simulate-principal-policy --policy-source-arn=" + std::string(kRole) +
+                                    " --action-names sts:GetCallerIdentity '--resource-arns=*' --max-items 1000 "
                                     "--output json");
     }
   }

@@ -23,7 +23,7 @@ using testing::simulation_answer;
 constexpr const char* kSimulate = "iam.simulate-principal-policy";
 constexpr const char* kRole = "arn:aws:iam::123456789012:role/Admin";
 constexpr const char* kRoleCall =
-    "iam simulate-principal-policy --policy-source-arn arn:aws:iam::123456789012:role/Admin";
+    "iam simulate-principal-policy --policy-source-arn=arn:aws:iam::123456789012:role/Admin";
 
 cli::SimulationOptions options_for(const FakeAws& aws)
 {
@@ -77,7 +77,7 @@ TEST(CanCommand, SimulatesTheNormalisedActionOnEachResource)
   EXPECT_EQ(report->service, "s3");
   EXPECT_EQ(report->notes, std::vector<std::string>{simulation_limits_note});
   EXPECT_EQ(aws.calls(), std::vector<std::string>{std::string(kRoleCall) +
-                                                  " --action-names s3:GetObject --resource-arns '*' --max-items 1000 "
+                                                  " --action-names s3:GetObject '--resource-arns=*' --max-items 1000 "
                                                   "--output json"});
 }
 
@@ -151,7 +151,7 @@ TEST(PermissionsCommand, NamedActionsAreNormalisedSortedAndUnique)
   EXPECT_EQ(report->notes, std::vector<std::string>{simulation_limits_note});
   EXPECT_EQ(report->authorization.size(), 2u);
   EXPECT_EQ(aws.calls(), std::vector<std::string>{std::string(kRoleCall) +
-                                                  " --action-names s3:GetObject s3:PutObject --resource-arns '*' "
+                                                  " --action-names s3:GetObject s3:PutObject '--resource-arns=*' "
                                                   "--max-items 1000 --output json"});
 }
 
@@ -192,7 +192,7 @@ TEST(PermissionsCommand, BatchesOfFiftyInOrderAcrossResources)
     for (std::size_t a = first; a < end; ++a) {
       names += " " + actions[a];
     }
-    EXPECT_EQ(calls[i], std::string(kRoleCall) + " --action-names" + names + " --resource-arns " + resources[i / 3] +
+    EXPECT_EQ(calls[i], std::string(kRoleCall) + " --action-names" + names + " --resource-arns=" + resources[i / 3] +
                             " --max-items 1000 --output json");
   }
   ASSERT_EQ(report->authorization.size(), 240u);
@@ -236,7 +236,7 @@ TEST_F(PermissionsFromReference, TakesEveryActionOfTheService)
     names += " " + action;
   }
   EXPECT_EQ(aws.calls(), std::vector<std::string>{std::string(kRoleCall) + " --action-names" + names +
-                                                  " --resource-arns '*' --max-items 1000 --output json"});
+                                                  " '--resource-arns=*' --max-items 1000 --output json"});
   EXPECT_EQ(report->notes, (std::vector<std::string>{simulation_limits_note, reference_actions_note}));
 }
 

@@ -51,7 +51,7 @@ for flag in "" --json; do
   expect_status 0 "$DENISCOPE" can S3:GetObject --resource arn:aws:s3:::example-reports/2026/q3.csv $flag
   [ ! -s "$WORK/err" ] || fail "stderr: $(cat "$WORK/err")"
   expect_equal "$FAKE_AWS_LOG" "sts get-caller-identity --output json
-iam simulate-principal-policy --policy-source-arn arn:aws:iam::123456789012:role/DataReader --action-names s3:GetObject --resource-arns arn:aws:s3:::example-reports/2026/q3.csv --max-items 1000 --output json
+iam simulate-principal-policy --policy-source-arn=arn:aws:iam::123456789012:role/DataReader --action-names s3:GetObject --resource-arns=arn:aws:s3:::example-reports/2026/q3.csv --max-items 1000 --output json
 "
 done
 

@@ -13,7 +13,7 @@ use_scenario doctor-ready
 reset_log
 expect_status 0 "$DENISCOPE" doctor --profile dev --region eu-west-1
 expect_equal "$FAKE_AWS_LOG" "--profile dev --region eu-west-1 sts get-caller-identity --output json
---profile dev --region eu-west-1 iam simulate-principal-policy --policy-source-arn arn:aws:iam::123456789012:role/DataReader --action-names sts:GetCallerIdentity --resource-arns '*' --max-items 1000 --output json
+--profile dev --region eu-west-1 iam simulate-principal-policy --policy-source-arn=arn:aws:iam::123456789012:role/DataReader --action-names sts:GetCallerIdentity '--resource-arns=*' --max-items 1000 --output json
 --version
 "
 

@@ -38,8 +38,8 @@ resources=
 : >"$mixed/$key.select"
 for r in 1 2 3 4; do
   resources="$resources --resource arn:aws:s3:::bucket-$r"
-  echo "r${r}a s3:Action50 --resource-arns arn:aws:s3:::bucket-$r" >>"$mixed/$key.select"
-  echo "r${r}b s3:Action60 --resource-arns arn:aws:s3:::bucket-$r" >>"$mixed/$key.select"
+  echo "r${r}a s3:Action50 --resource-arns=arn:aws:s3:::bucket-$r" >>"$mixed/$key.select"
+  echo "r${r}b s3:Action60 --resource-arns=arn:aws:s3:::bucket-$r" >>"$mixed/$key.select"
   answer $r 1 50 >"$mixed/$key.r${r}a.stdout"
   answer $r 51 60 >"$mixed/$key.r${r}b.stdout"
   echo "0.$((5 - r))" >"$mixed/$key.r${r}a.delay"
@@ -144,7 +144,7 @@ expect_equal "$WORK/many.err" "deniscope: IAM policy simulation failed with Serv
 # `can` over several resources, also made at the same time.
 mkdir "$WORK/can"
 for r in 1 2 3 4; do
-  echo "r$r --resource-arns arn:aws:s3:::bucket-$r" >>"$WORK/can/$key.select"
+  echo "r$r --resource-arns=arn:aws:s3:::bucket-$r" >>"$WORK/can/$key.select"
   answer $r 50 50 >"$WORK/can/$key.r$r.stdout"
 done
 echo 0.2 >"$WORK/can/$key.r1.delay"

@@ -16,7 +16,7 @@ bob=arn:aws:iam::123456789012:user/bob
 object=arn:aws:s3:::example-reports/2026/q3.csv
 bucket=arn:aws:s3:::example-reports
 queue=arn:aws:sqs:us-east-1:123456789012:example-queue
-call="iam simulate-principal-policy --policy-source-arn $bob --action-names"
+call="iam simulate-principal-policy --policy-source-arn=$bob --action-names"
 tail="--max-items 1000 --output json"
 
 # answer N DECISION RESOURCE ACTION...: the answer to the Nth simulation call.
@@ -35,9 +35,9 @@ answer 3 allowed "*" s3:ListAllMyBuckets
 reset_log
 expect_status 0 "$DENISCOPE" permissions s3 --jobs 1 --resource "$object" --resource "$queue" --resource "$bucket" \
   --principal "$bob" --aws-cli "$FAKE_AWS"
-expect_equal "$FAKE_AWS_LOG" "$call s3:DeleteObject s3:GetObject s3:PutObject --resource-arns $object $tail
-$call s3:GetBucketPolicy s3:ListBucket --resource-arns $bucket $tail
-$call s3:ListAllMyBuckets --resource-arns '*' $tail
+expect_equal "$FAKE_AWS_LOG" "$call s3:DeleteObject s3:GetObject s3:PutObject --resource-arns=$object $tail
+$call s3:GetBucketPolicy s3:ListBucket --resource-arns=$bucket $tail
+$call s3:ListAllMyBuckets '--resource-arns=*' $tail
 "
 expect_equal "$WORK/out" "SIMULATED PERMISSIONS
 
@@ -86,8 +86,8 @@ answer 1 allowed "*" s3:DeleteObject s3:GetBucketPolicy s3:GetObject s3:ListAllM
 answer 2 allowed "$bucket" s3:GetBucketPolicy s3:ListBucket
 reset_log
 expect_status 0 "$DENISCOPE" permissions s3 --jobs 1 --resource "*" --resource "$bucket" --principal "$bob" --aws-cli "$FAKE_AWS"
-expect_equal "$FAKE_AWS_LOG" "$call s3:DeleteObject s3:GetBucketPolicy s3:GetObject s3:ListAllMyBuckets s3:ListBucket s3:PutObject --resource-arns '*' $tail
-$call s3:GetBucketPolicy s3:ListBucket --resource-arns $bucket $tail
+expect_equal "$FAKE_AWS_LOG" "$call s3:DeleteObject s3:GetBucketPolicy s3:GetObject s3:ListAllMyBuckets s3:ListBucket s3:PutObject '--resource-arns=*' $tail
+$call s3:GetBucketPolicy s3:ListBucket --resource-arns=$bucket $tail
 "
 ! grep -q 'Actions without a resource type' "$WORK/out" || fail "a section of its own beside *"
 grep -q 'Summary: 8 allowed, 0 denied, 0 unknown' "$WORK/out" || fail "$(cat "$WORK/out")"
@@ -101,8 +101,8 @@ answer 2 implicitDeny "$bucket" $all
 reset_log
 expect_status 0 "$DENISCOPE" permissions s3 --jobs 1 --all-actions --resource "$object" --resource "$bucket" \
   --principal "$bob" --aws-cli "$FAKE_AWS"
-expect_equal "$FAKE_AWS_LOG" "$call $all --resource-arns $object $tail
-$call $all --resource-arns $bucket $tail
+expect_equal "$FAKE_AWS_LOG" "$call $all --resource-arns=$object $tail
+$call $all --resource-arns=$bucket $tail
 "
 grep -q 'Summary: 0 allowed, 12 denied, 0 unknown' "$WORK/out" || fail "$(cat "$WORK/out")"
 ! grep -q 'left out' "$WORK/out" || fail "a left-out note with --all-actions"
@@ -112,5 +112,5 @@ answer 1 implicitDeny "$bucket" s3:GetObject
 rm -f "$WORK/scenario/iam.simulate-principal-policy.2.stdout"
 reset_log
 expect_status 0 "$DENISCOPE" permissions s3 --jobs 1 --action GetObject --resource "$bucket" --principal "$bob" --aws-cli "$FAKE_AWS"
-expect_equal "$FAKE_AWS_LOG" "$call s3:GetObject --resource-arns $bucket $tail
+expect_equal "$FAKE_AWS_LOG" "$call s3:GetObject --resource-arns=$bucket $tail
 "

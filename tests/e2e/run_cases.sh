@@ -126,7 +126,7 @@ EOF
 expect_status 1 "$DENISCOPE" run --json --no-policy-validation -- \
   aws s3 cp s3://example-reports/2026/q3.csv ./q3.csv --region cn-north-1
 [ "$(wc -l <"$WORK/log")" -eq 3 ] || fail "expected the command, the identity and one simulation: $(cat "$WORK/log")"
-grep 'simulate-principal-policy' "$WORK/log" | grep -q -- '--action-names s3:GetObject --resource-arns arn:aws-cn:s3:::example-reports/2026/q3.csv' ||
+grep 'simulate-principal-policy' "$WORK/log" | grep -q -- '--action-names s3:GetObject --resource-arns=arn:aws-cn:s3:::example-reports/2026/q3.csv' ||
   fail "simulation call: $(cat "$WORK/log")"
 for want in '"code": "403"' '"action": "s3:GetObject"' '"resource": "arn:aws-cn:s3:::example-reports/2026/q3.csv"' \
   '"decision": "implicit_deny"' '"cause": "missing_identity_allow"' '"evidence_source": "policy_simulation"' \

@@ -43,7 +43,7 @@ TEST(SimulatePermissions, PrincipalOptionIsParsedWithoutAnIdentityCall)
   EXPECT_EQ(report->identity.session_name, "alice");
   EXPECT_EQ(report->policy_source_arn, kRole);
   ASSERT_EQ(aws.calls().size(), 1u);
-  EXPECT_EQ(aws.calls()[0].rfind("iam simulate-principal-policy --policy-source-arn " + std::string(kRole), 0), 0u);
+  EXPECT_EQ(aws.calls()[0].rfind("iam simulate-principal-policy --policy-source-arn=" + std::string(kRole), 0), 0u);
 }
 
 TEST(SimulatePermissions, PrincipalsThatCannotBeSimulated)
@@ -86,8 +86,8 @@ TEST(SimulatePermissions, CallerFromStsWithTheProfileAndRegion)
   EXPECT_EQ(aws.calls(),
             (std::vector<std::string>{"--profile dev --region eu-west-1 sts get-caller-identity --output json",
                                       "--profile dev --region eu-west-1 iam simulate-principal-policy "
-                                      "--policy-source-arn arn:aws:iam::123456789012:user/bob --action-names "
-                                      "s3:GetObject --resource-arns '*' --max-items 1000 --output json"}));
+                                      "--policy-source-arn=arn:aws:iam::123456789012:user/bob --action-names "
+                                      "s3:GetObject '--resource-arns=*' --max-items 1000 --output json"}));
   PermissionReport expected;
   expected.identity = {
       "123456789012", "arn:aws:iam::123456789012:user/bob", model::PrincipalType::user, std::nullopt, "bob",
