@@ -261,6 +261,11 @@ std::string policy_resource(std::string_view resource)
 // What masking puts in place of a control character or a byte that is not
 // UTF-8: the resource it stands in is not the one AWS named.
 constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
+// IAM takes resource ARNs of at most this many characters (the policy
+// simulator's limit); a longer text is no resource a policy can name.
+constexpr std::size_t kLongestResource = 2048;
+constexpr std::string_view kTooLong =
+  " No candidate policy was generated: the reported resource is longer than any ARN that IAM accepts.";
 constexpr std::string_view kNotOneAction =
   " No candidate policy was generated: the reported action is not one IAM action.";
 constexpr std::string_view kHiddenCharacters =
@@ -384,6 +389,8 @@ std::optional<Remediation> remediation_for(const AuthorizationFinding& finding)
       !finding.resource->empty()) {
     if (!is_one_action(*finding.action)) {
       remediation.guidance += kNotOneAction;
+    } else if (finding.resource->size() > kLongestResource) {
+      remediation.guidance += kTooLong;
     } else if (util::has_hidden_characters(*finding.resource) ||
                util::contains(*finding.resource, kReplacementCharacter)) {
       remediation.guidance += kHiddenCharacters;

@@ -42,18 +42,19 @@ std::string_view trimmed(std::string_view label)
   return label.substr(0, label.find(' '));
 }
 
-// A line of the program's words, then optionally a value of the report,
-// which cannot end the line or reorder it (util::single_line).
+// A value of the report, which cannot end its line or reorder it
+// (util::escape_for_report).
+void field(util::OutputSink& sink, std::string_view value)
+{
+  util::escape_for_report(value, util::LineBreaks::escape, [&](std::string_view part) { sink.write(part); });
+}
+
+// A line of the program's words, then optionally a value.
 void line(util::OutputSink& sink, std::string_view first, std::string_view value = {})
 {
   sink.write(first);
-  sink.write(util::single_line(value));
+  field(sink, value);
   sink.write("\n");
-}
-
-void field(util::OutputSink& sink, std::string_view value)
-{
-  sink.write(util::single_line(value));
 }
 
 void write_identity_lines(const PermissionReport& report, util::OutputSink& sink)

@@ -15,8 +15,15 @@ using model::Diagnosis;
 using model::Remediation;
 
 // A value of the record on one line of the report: whatever it holds that
-// could end the line or reorder it is written escaped (util::single_line).
+// could end the line or reorder it is written escaped (util::escape_for_report).
 struct Field
+{
+  std::string_view text;
+};
+
+// A value of several lines (an error message): its line breaks stay, what
+// could rewrite or reorder a line is escaped.
+struct Lines
 {
   std::string_view text;
 };
@@ -47,7 +54,12 @@ public:
   }
   Writer& operator<<(Field field)
   {
-    m_sink.write(util::single_line(field.text));
+    util::escape_for_report(field.text, util::LineBreaks::escape, [this](std::string_view part) { m_sink.write(part); });
+    return *this;
+  }
+  Writer& operator<<(Lines lines)
+  {
+    util::escape_for_report(lines.text, util::LineBreaks::keep, [this](std::string_view part) { m_sink.write(part); });
     return *this;
   }
 
@@ -60,7 +72,7 @@ private:
 void error_line(Writer& out, const Diagnosis& d)
 {
   if (d.error) {
-    out << Field{d.error->code} << ": " << util::escape_hidden(d.error->message) << "\n\n";
+    out << Field{d.error->code} << ": " << Lines{d.error->message} << "\n\n";
   }
 }
 
@@ -335,7 +347,7 @@ void evidence_block(Writer& out, const AuthorizationFinding& finding)
 void unknown_reason_block(Writer& out, const Diagnosis& d)
 {
   if (d.error) {
-    out << "AWS error\n  " << Field{d.error->code} << ": " << util::escape_hidden(d.error->message) << "\n\n";
+    out << "AWS error\n  " << Field{d.error->code} << ": " << Lines{d.error->message} << "\n\n";
   }
   out << "RESULT\n  Exact denial reason unknown.\n\n";
 }

@@ -458,28 +458,9 @@ void append_escape(std::string& out, std::string_view text, std::size_t pos, con
   }
 }
 
-std::string escaped(std::string_view text, bool keep_lines)
+bool shown_as_is(const Character& c, LineBreaks breaks)
 {
-  std::size_t pos = 0;
-  // Most fields need nothing: find the first character that does.
-  while (pos < text.size()) {
-    const Character c = character_at(text, pos);
-    if (!c.plain && !(keep_lines && (c.cp == '\n' || c.cp == '\t') && c.length == 1)) {
-      break;
-    }
-    pos += c.length;
-  }
-  std::string out(text.substr(0, pos));
-  while (pos < text.size()) {
-    const Character c = character_at(text, pos);
-    if (c.plain || (keep_lines && (c.cp == '\n' || c.cp == '\t') && c.length == 1)) {
-      out.append(text.substr(pos, c.length));
-    } else {
-      append_escape(out, text, pos, c);
-    }
-    pos += c.length;
-  }
-  return out;
+  return c.plain || (breaks == LineBreaks::keep && c.length == 1 && (c.cp == '\n' || c.cp == '\t'));
 }
 
 } // namespace
@@ -496,14 +477,53 @@ bool has_hidden_characters(std::string_view text)
   return false;
 }
 
+void escape_for_report(std::string_view text, LineBreaks breaks,
+                       const std::function<void(std::string_view)>& piece)
+{
+  constexpr std::size_t piece_size = 64 * 1024;
+  std::size_t pos = 0;
+  // Most texts need nothing: they go as they are, in one piece.
+  while (pos < text.size()) {
+    const Character c = character_at(text, pos);
+    if (!shown_as_is(c, breaks)) {
+      break;
+    }
+    pos += c.length;
+  }
+  if (pos > 0) {
+    piece(text.substr(0, pos));
+  }
+  std::string out;
+  while (pos < text.size()) {
+    const Character c = character_at(text, pos);
+    if (shown_as_is(c, breaks)) {
+      out.append(text.substr(pos, c.length));
+    } else {
+      append_escape(out, text, pos, c);
+    }
+    pos += c.length;
+    if (out.size() >= piece_size) {
+      piece(out);
+      out.clear();
+    }
+  }
+  if (!out.empty()) {
+    piece(out);
+  }
+}
+
 std::string single_line(std::string_view text)
 {
-  return escaped(text, false);
+  std::string out;
+  escape_for_report(text, LineBreaks::escape, [&](std::string_view part) { out.append(part); });
+  return out;
 }
 
 std::string escape_hidden(std::string_view text)
 {
-  return escaped(text, true);
+  std::string out;
+  escape_for_report(text, LineBreaks::keep, [&](std::string_view part) { out.append(part); });
+  return out;
 }
 
 } // namespace util

@@ -3,6 +3,7 @@
 // UTF-8 and white-space helpers that know nothing of AWS.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -55,13 +56,26 @@ bool is_bidi_or_invisible(char32_t cp);
 // are not UTF-8 count too.
 bool has_hidden_characters(std::string_view text);
 
-// The text as one line of a report: every control character (line breaks
-// included), bidirectional or invisible character and byte that is not UTF-8
-// is written as an escape (\n, \r, \t, \u202E, \xFF); everything else,
-// backslashes included, stays as it is.
+// How a report shows a text of several lines.
+enum class LineBreaks
+{
+  // One line: line feeds and tabs are escaped too.
+  escape,
+  // Line feeds and tabs stay; each line still cannot be rewritten or
+  // reordered by what it holds.
+  keep,
+};
+
+// The text as a report shows it: every control character (line breaks
+// included, unless kept), bidirectional or invisible character and byte that
+// is not UTF-8 is written as an escape (\n, \r, \t, \u202E, \U000E0001,
+// \xFF); everything else, backslashes included, stays as it is. The result
+// goes to `piece` in pieces of at most 64 KiB, so a large text is never
+// copied whole.
+void escape_for_report(std::string_view text, LineBreaks breaks,
+                       const std::function<void(std::string_view)>& piece);
+// The same, as one string.
 std::string single_line(std::string_view text);
-// The same, keeping line feeds and tabs: a text of several lines, each of
-// which still cannot be rewritten or reordered by what it holds.
 std::string escape_hidden(std::string_view text);
 
 } // namespace util

@@ -317,6 +317,11 @@ TEST(Remediation, CandidateNeverWidensWhatWasDenied)
     {"s3:GetObject", "arn:aws:s3:::bucket/a\nb", std::nullopt, hidden},
     {"s3:GetObject", "arn:aws:s3:::bucket/a\xEF\xBF\xBD" "b", std::nullopt, hidden},
     {"s3:GetObject", "", std::nullopt, allow_guidance},
+    {"s3:GetObject", "arn:aws:s3:::bucket/" + std::string(2028, 'k'), "arn:aws:s3:::bucket/" + std::string(2028, 'k'),
+     allow_guidance},
+    {"s3:GetObject", "arn:aws:s3:::bucket/" + std::string(2029, '*'), std::nullopt,
+     allow_guidance +
+       " No candidate policy was generated: the reported resource is longer than any ARN that IAM accepts."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.action + " on " + c.resource);
