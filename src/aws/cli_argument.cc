@@ -99,8 +99,13 @@ bool is_principal_arn(std::string_view value)
     return false;
   }
   const std::string_view account = arn->field[4];
+  // Names and session names are letters, digits and + = , . @ _ -; a path
+  // may hold any printable ASCII character.
+  const std::string_view name = arn->field[5];
   return (arn->field[2] == "iam" || arn->field[2] == "sts") && arn->field[3].empty() && account.size() == 12 &&
-         all_of(account, "") && !arn->field[5].empty() && all_of(arn->field[5], "+=,.@_/-");
+         all_of(account, "") && !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+           return c > ' ' && c < 0x7F;
+         });
 }
 
 bool is_action_name(std::string_view value)

@@ -23,7 +23,7 @@ enum class CliValue
   // "*", or an ARN of any service (wildcards allowed, no white space other
   // than spaces, no control, bidirectional or invisible characters).
   resource_arn,
-  // An ARN of IAM or STS, in the characters IAM allows in names and paths.
+  // An ARN of IAM or STS, its name and path in printable ASCII.
   principal_arn,
   // "prefix:Name", where the name may hold IAM's wildcards.
   action_name,

@@ -495,6 +495,21 @@ void escape_for_report(std::string_view text, LineBreaks breaks,
   }
   std::string out;
   while (pos < text.size()) {
+    // A run of printable ASCII at once.
+    std::size_t end = pos;
+    while (end < text.size() && static_cast<unsigned char>(text[end]) >= 0x20 &&
+           static_cast<unsigned char>(text[end]) < 0x7F) {
+      ++end;
+    }
+    if (end > pos) {
+      out.append(text.substr(pos, end - pos));
+      pos = end;
+      if (out.size() >= piece_size) {
+        piece(out);
+        out.clear();
+      }
+      continue;
+    }
     const Character c = character_at(text, pos);
     if (shown_as_is(c, breaks)) {
       out.append(text.substr(pos, c.length));
