@@ -79,8 +79,7 @@ void check_candidate(std::string_view action, std::string_view resource)
               statement.Action);
   fuzz::check(statement.Resource == "*" || only_escaped(statement.Resource), "a wildcard or variable in a Resource",
               statement.Resource);
-  fuzz::check(!util::has_hidden_characters(statement.Resource), "a hidden character in a Resource",
-              statement.Resource);
+  fuzz::check(!util::has_hidden_characters(statement.Resource), "a hidden character in a Resource", statement.Resource);
 }
 
 } // namespace

@@ -47,9 +47,8 @@ bool all_of(std::string_view text, std::string_view others)
 bool is_partition(std::string_view text)
 {
   // aws, aws-cn, aws-us-gov, aws-iso-b, ...
-  return util::starts_with(text, "aws") && std::all_of(text.begin(), text.end(), [](char c) {
-           return (c >= 'a' && c <= 'z') || c == '-';
-         });
+  return util::starts_with(text, "aws") &&
+         std::all_of(text.begin(), text.end(), [](char c) { return (c >= 'a' && c <= 'z') || c == '-'; });
 }
 
 // arn:PARTITION:SERVICE:REGION:ACCOUNT:RESOURCE, split at its first five colons.
@@ -103,9 +102,8 @@ bool is_principal_arn(std::string_view value)
   // may hold any printable ASCII character.
   const std::string_view name = arn->field[5];
   return (arn->field[2] == "iam" || arn->field[2] == "sts") && arn->field[3].empty() && account.size() == 12 &&
-         all_of(account, "") && !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
-           return c > ' ' && c < 0x7F;
-         });
+         all_of(account, "") && !name.empty() &&
+         std::all_of(name.begin(), name.end(), [](char c) { return c > ' ' && c < 0x7F; });
 }
 
 bool is_action_name(std::string_view value)

@@ -14,8 +14,7 @@
 
 namespace aws {
 
-enum class CliValue
-{
+enum class CliValue {
   // Base64 or its URL-safe form, as STS and EC2 issue them.
   encoded_message,
   // The handle of a denial's evaluation: letters, digits and _ + / = . -

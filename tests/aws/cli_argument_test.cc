@@ -31,48 +31,50 @@ TEST(CliValue, PassesWhatAwsIssuesAndRefusesTheRest)
     std::string refusal; // the end of the note; empty: passed
   };
   const Case cases[] = {
-    // The start of a real EC2 message (tests/corpus/terraform-old-ec2-encoded.txt).
-    {"QXdPNaIegKKNwIX54FPmRmeyDRnNY5FRj5xftd0oRvzujmvMcr3GISKoV5XXyCBUB9f-Ho9lYnxBohCO3d09sewXFUiw9aoB2hPOK",
-     CliValue::encoded_message, ""},
-    {"_AQoDYXdz+/=", CliValue::encoded_message, ""},
-    {"--debug", CliValue::encoded_message, option_note},
-    {"-", CliValue::encoded_message, option_note},
-    {"file:///etc/passwd", CliValue::encoded_message, file_note},
-    {"fileb://~/.aws/credentials", CliValue::encoded_message, file_note},
-    {"FILE:///etc/passwd", CliValue::encoded_message, file_note},
-    {"https://example.com/x", CliValue::encoded_message, url_note},
-    {"http://169.254.169.254/latest/meta-data/", CliValue::encoded_message, url_note},
-    {"AQoD YXdz", CliValue::encoded_message, form_note},
-    {"", CliValue::encoded_message, form_note},
-    {std::string(10241, 'A'), CliValue::encoded_message, form_note},
-    {"EXAMPLE+id/1=", CliValue::authorization_id, ""},
-    {"EXAMPLEabc123", CliValue::authorization_id, ""},
-    {"--endpoint-url=http://127.0.0.1:1", CliValue::authorization_id, option_note},
-    {"file://id", CliValue::authorization_id, file_note},
-    {"EXAMPLE\n--debug", CliValue::authorization_id, form_note},
-    {"arn:aws:s3:::bucket/reports/2026 q3.csv", CliValue::resource_arn, ""},
-    {"arn:aws:s3:::bucket/*", CliValue::resource_arn, ""},
-    {"arn:aws-cn:s3:::example-reports/2026/q3.csv", CliValue::resource_arn, ""},
-    {"arn:aws:ec2:*:123456789012:instance/*", CliValue::resource_arn, ""},
-    {"*", CliValue::resource_arn, ""},
-    {"-x", CliValue::resource_arn, option_note},
-    {"file://arn.txt", CliValue::resource_arn, file_note},
-    {"my-example-widget", CliValue::resource_arn, form_note},
-    {"arn:aws:s3:::bucket/a\nb", CliValue::resource_arn, form_note},
-    {"arn:aws:s3:::bucket/\xE2\x80\xAEgpj.exe", CliValue::resource_arn, form_note},
-    {"arn:aws:s3:::", CliValue::resource_arn, form_note},
-    {"arn:evil:s3:::bucket", CliValue::resource_arn, form_note},
-    {"arn:aws:iam::123456789012:role/service-role/deploy", CliValue::principal_arn, ""},
-    {"arn:aws-us-gov:iam::123456789012:user/path/bob@example.com", CliValue::principal_arn, ""},
-    {"arn:aws:iam::123456789012:role/a~path!/deploy", CliValue::principal_arn, ""},
-    {"arn:aws:iam::123456789012:user/bob --debug", CliValue::principal_arn, form_note},
-    {"arn:aws:iam::123456789012:user/b\xC3\xB6" "b", CliValue::principal_arn, form_note},
-    {"arn:aws:iam::12345678901:user/bob", CliValue::principal_arn, form_note},
-    {"arn:aws:s3:::bucket", CliValue::principal_arn, form_note},
-    {"s3:GetObject", CliValue::action_name, ""},
-    {"vpc-lattice:AssociateViaAWSService-EventsAndStates", CliValue::action_name, ""},
-    {"--debug:x", CliValue::action_name, option_note},
-    {"s3:Get Object", CliValue::action_name, form_note},
+      // The start of a real EC2 message (tests/corpus/terraform-old-ec2-encoded.txt).
+      {"QXdPNaIegKKNwIX54FPmRmeyDRnNY5FRj5xftd0oRvzujmvMcr3GISKoV5XXyCBUB9f-Ho9lYnxBohCO3d09sewXFUiw9aoB2hPOK",
+       CliValue::encoded_message, ""},
+      {"_AQoDYXdz+/=", CliValue::encoded_message, ""},
+      {"--debug", CliValue::encoded_message, option_note},
+      {"-", CliValue::encoded_message, option_note},
+      {"file:///etc/passwd", CliValue::encoded_message, file_note},
+      {"fileb://~/.aws/credentials", CliValue::encoded_message, file_note},
+      {"FILE:///etc/passwd", CliValue::encoded_message, file_note},
+      {"https://example.com/x", CliValue::encoded_message, url_note},
+      {"http://169.254.169.254/latest/meta-data/", CliValue::encoded_message, url_note},
+      {"AQoD YXdz", CliValue::encoded_message, form_note},
+      {"", CliValue::encoded_message, form_note},
+      {std::string(10241, 'A'), CliValue::encoded_message, form_note},
+      {"EXAMPLE+id/1=", CliValue::authorization_id, ""},
+      {"EXAMPLEabc123", CliValue::authorization_id, ""},
+      {"--endpoint-url=http://127.0.0.1:1", CliValue::authorization_id, option_note},
+      {"file://id", CliValue::authorization_id, file_note},
+      {"EXAMPLE\n--debug", CliValue::authorization_id, form_note},
+      {"arn:aws:s3:::bucket/reports/2026 q3.csv", CliValue::resource_arn, ""},
+      {"arn:aws:s3:::bucket/*", CliValue::resource_arn, ""},
+      {"arn:aws-cn:s3:::example-reports/2026/q3.csv", CliValue::resource_arn, ""},
+      {"arn:aws:ec2:*:123456789012:instance/*", CliValue::resource_arn, ""},
+      {"*", CliValue::resource_arn, ""},
+      {"-x", CliValue::resource_arn, option_note},
+      {"file://arn.txt", CliValue::resource_arn, file_note},
+      {"my-example-widget", CliValue::resource_arn, form_note},
+      {"arn:aws:s3:::bucket/a\nb", CliValue::resource_arn, form_note},
+      {"arn:aws:s3:::bucket/\xE2\x80\xAEgpj.exe", CliValue::resource_arn, form_note},
+      {"arn:aws:s3:::", CliValue::resource_arn, form_note},
+      {"arn:evil:s3:::bucket", CliValue::resource_arn, form_note},
+      {"arn:aws:iam::123456789012:role/service-role/deploy", CliValue::principal_arn, ""},
+      {"arn:aws-us-gov:iam::123456789012:user/path/bob@example.com", CliValue::principal_arn, ""},
+      {"arn:aws:iam::123456789012:role/a~path!/deploy", CliValue::principal_arn, ""},
+      {"arn:aws:iam::123456789012:user/bob --debug", CliValue::principal_arn, form_note},
+      {"arn:aws:iam::123456789012:user/b\xC3\xB6"
+       "b",
+       CliValue::principal_arn, form_note},
+      {"arn:aws:iam::12345678901:user/bob", CliValue::principal_arn, form_note},
+      {"arn:aws:s3:::bucket", CliValue::principal_arn, form_note},
+      {"s3:GetObject", CliValue::action_name, ""},
+      {"vpc-lattice:AssociateViaAWSService-EventsAndStates", CliValue::action_name, ""},
+      {"--debug:x", CliValue::action_name, option_note},
+      {"s3:Get Object", CliValue::action_name, form_note},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
@@ -86,7 +88,7 @@ TEST(CliValue, PassesWhatAwsIssuesAndRefusesTheRest)
       EXPECT_EQ(checked.error().rfind("Refused to pass the ", 0), 0U) << checked.error();
       EXPECT_TRUE(checked.error().size() >= c.refusal.size() &&
                   checked.error().compare(checked.error().size() - c.refusal.size(), c.refusal.size(), c.refusal) == 0)
-        << checked.error();
+          << checked.error();
       if (c.value.size() > 3) {
         EXPECT_EQ(checked.error().find(c.value), std::string::npos);
       }
@@ -108,14 +110,18 @@ TEST(CliValue, FollowUpCallsNeverPassARefusedValue)
     std::vector<std::string> notes;
   };
   const Case cases[] = {
-    {"--debug", "file:///etc/passwd", "-x",
-     {"Refused to pass the authorization ID to the AWS CLI: " + option_note,
-      "Refused to pass the encoded authorization message to the AWS CLI: it begins with \"file://\", " + file_note,
-      "Refused to pass the resource ARN to the AWS CLI: " + option_note}},
-    {"fileb://id", "--encoded-message", "https://example.com/arn",
-     {"Refused to pass the authorization ID to the AWS CLI: it begins with \"fileb://\", " + file_note,
-      "Refused to pass the encoded authorization message to the AWS CLI: " + option_note,
-      "Refused to pass the resource ARN to the AWS CLI: it begins with \"https://\", " + url_note}},
+      {"--debug",
+       "file:///etc/passwd",
+       "-x",
+       {"Refused to pass the authorization ID to the AWS CLI: " + option_note,
+        "Refused to pass the encoded authorization message to the AWS CLI: it begins with \"file://\", " + file_note,
+        "Refused to pass the resource ARN to the AWS CLI: " + option_note}},
+      {"fileb://id",
+       "--encoded-message",
+       "https://example.com/arn",
+       {"Refused to pass the authorization ID to the AWS CLI: it begins with \"fileb://\", " + file_note,
+        "Refused to pass the encoded authorization message to the AWS CLI: " + option_note,
+        "Refused to pass the resource ARN to the AWS CLI: it begins with \"https://\", " + url_note}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.authorization_id);
@@ -145,11 +151,12 @@ TEST(CliValue, ValuesGoAsOneWordWithTheirOption)
   EXPECT_TRUE(aws::decode_authorization_message(aws.context(), "_AQoDYXdz", 30));
   EXPECT_FALSE(aws::simulate_principal_policy(aws.context(), "arn:aws:iam::123456789012:user/bob", {"s3:GetObject"},
                                               {"arn:aws:s3:::b/k"}, 30));
-  EXPECT_EQ(aws.calls(), (std::vector<std::string>{
-                           "sts decode-authorization-message --encoded-message=_AQoDYXdz --output json",
-                           "iam simulate-principal-policy --policy-source-arn=arn:aws:iam::123456789012:user/bob "
-                           "--action-names s3:GetObject --resource-arns=arn:aws:s3:::b/k --max-items 1000 --output json",
-                         }));
+  EXPECT_EQ(aws.calls(),
+            (std::vector<std::string>{
+                "sts decode-authorization-message --encoded-message=_AQoDYXdz --output json",
+                "iam simulate-principal-policy --policy-source-arn=arn:aws:iam::123456789012:user/bob "
+                "--action-names s3:GetObject --resource-arns=arn:aws:s3:::b/k --max-items 1000 --output json",
+            }));
 
   // A refused resource fails the whole simulation before any call.
   FakeAws none;
