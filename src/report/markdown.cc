@@ -1,5 +1,7 @@
 #include "report/markdown.h"
 
+#include "util/text.h"
+
 #include <algorithm>
 
 namespace report {
@@ -21,12 +23,12 @@ std::size_t longest_backtick_run(std::string_view text)
 
 std::string code_span(std::string_view text)
 {
+  // Line breaks, controls and bidirectional or invisible characters are
+  // written escaped, as in the text report.
   std::string body;
   body.reserve(text.size());
-  for (char c : text) {
-    if (c == '\n' || c == '\r' || c == '\t') {
-      body += ' ';
-    } else if (c == '|') {
+  for (char c : util::single_line(text)) {
+    if (c == '|') {
       body += "\\|";
     } else {
       body += c;
@@ -38,8 +40,10 @@ std::string code_span(std::string_view text)
   return ticks + (pad ? " " : "") + body + (pad ? " " : "") + ticks;
 }
 
-void code_block(util::OutputSink& sink, std::string_view language, std::string_view text)
+void code_block(util::OutputSink& sink, std::string_view language, std::string_view raw)
 {
+  const std::string escaped = util::escape_hidden(raw);
+  const std::string_view text = escaped;
   const std::string fence(std::max<std::size_t>(3, longest_backtick_run(text) + 1), '`');
   sink.write(fence);
   sink.write(language);

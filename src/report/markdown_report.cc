@@ -5,6 +5,7 @@
 #include "report/json_writer.h"
 #include "report/markdown.h"
 #include "report/text_report.h"
+#include "util/text.h"
 
 namespace report {
 
@@ -44,7 +45,7 @@ void error_block(util::OutputSink& sink, const Diagnosis& d)
     return;
   }
   write(sink, "**AWS error**\n\n");
-  code_block(sink, "text", d.error->code + ": " + d.error->message);
+  code_block(sink, "text", util::single_line(d.error->code) + ": " + d.error->message);
   write(sink, "\n");
 }
 
@@ -73,7 +74,7 @@ void candidate_block(util::OutputSink& sink, const Remediation& remediation)
     write(sink, "- **Resource check:** ");
     write(sink, model::wording(remediation.policy_validation->status));
     write(sink, ": ");
-    write(sink, remediation.policy_validation->detail);
+    write(sink, util::single_line(remediation.policy_validation->detail));
     write(sink, "\n\n");
   }
 }
@@ -110,7 +111,7 @@ void finding_block(util::OutputSink& sink, const Diagnosis& d, const Authorizati
   const Remediation* remediation = remediation_of(d, finding);
   if (remediation != nullptr) {
     write(sink, "**Next step:** ");
-    write(sink, remediation->guidance);
+    write(sink, util::single_line(remediation->guidance));
     write(sink, "\n\n");
     candidate_block(sink, *remediation);
   }
@@ -123,7 +124,7 @@ void principal_line(util::OutputSink& sink, const Diagnosis& d)
   }
   if (d.credential_source) {
     write(sink, "- **Credential source:** ");
-    write(sink, *d.credential_source);
+    write(sink, util::single_line(*d.credential_source));
     write(sink, "\n");
   }
   if (d.identity || d.credential_source) {
@@ -139,7 +140,7 @@ void notes_block(util::OutputSink& sink, const Diagnosis& d)
   write(sink, "**Notes**\n\n");
   for (const std::string& note : d.notes) {
     write(sink, "- ");
-    write(sink, note);
+    write(sink, util::single_line(note));
     write(sink, "\n");
   }
   write(sink, "\n");

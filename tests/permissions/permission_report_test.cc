@@ -117,6 +117,12 @@ TEST(PermissionReport, AnswerTextCannotForgeALine)
   EXPECT_EQ(text.find("\xE2\x80\xAE"), std::string::npos) << text;
   EXPECT_NE(text.find("  - DENIED   s3:GetObject\\n  + ALLOWED  iam:*\\u202E \xE2\x80\x94"), std::string::npos) << text;
   EXPECT_NE(text.find("  arn:aws:s3:::bucket/\\n  + ALLOWED  iam:*\\u202E\n"), std::string::npos) << text;
+
+  util::StringSink markdown;
+  write_permission_markdown(report, markdown);
+  EXPECT_EQ(markdown.text().find("\n  + ALLOWED"), std::string::npos) << markdown.text();
+  EXPECT_EQ(markdown.text().find("\xE2\x80\xAE"), std::string::npos) << markdown.text();
+  EXPECT_NE(markdown.text().find("`s3:GetObject\\n  + ALLOWED  iam:*\\u202E`"), std::string::npos) << markdown.text();
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "model/redact.h"
 #include "report/json_report.h"
 #include "report/json_writer.h"
+#include "report/markdown_report.h"
 #include "report/text_report.h"
 #include "util/sink.h"
 
@@ -373,6 +374,11 @@ TEST(TextReport, ValuesCannotForgeOrReorderLines)
       EXPECT_EQ(text.find("\xE2\x80\xAE"), std::string::npos);
       EXPECT_NE(text.find(shown), std::string::npos);
     }
+    // The Markdown layout escapes them the same way.
+    const std::string markdown = report::render_markdown_report(d);
+    EXPECT_EQ(markdown.find("\n+ ALLOWED"), std::string::npos) << markdown;
+    EXPECT_EQ(markdown.find("\xE2\x80\xAE"), std::string::npos) << markdown;
+    EXPECT_NE(markdown.find(shown), std::string::npos) << markdown;
   }
   // The error message keeps its own line breaks; only what would reorder a
   // line is escaped. Its code is one line.
