@@ -129,11 +129,14 @@ Diagnosis redact_diagnosis(Diagnosis diagnosis)
     finding.missing_context.clear();
   }
   for (Remediation& remediation : diagnosis.remediation) {
+    // A candidate names the reported resource with its "*", "?" and "$"
+    // escaped: the same resource, so the same placeholder.
+    const std::optional<std::string> reported = remediation.resource;
     redact_resource(remediation.resource, placeholders);
     if (remediation.candidate_policy) {
       for (PolicyStatement& statement : remediation.candidate_policy->Statement) {
         if (statement.Resource != "*") {
-          statement.Resource = placeholders.of(Placeholders::Kind::resource, statement.Resource);
+          statement.Resource = placeholders.of(Placeholders::Kind::resource, reported ? *reported : statement.Resource);
         }
       }
     }

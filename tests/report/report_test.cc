@@ -258,6 +258,9 @@ TEST(Redaction, NumbersEachValueByFirstAppearance)
             EvidenceSource::aws_error),
     finding("kms:GenerateDataKey", "arn:aws:kms:us-east-1:210987654321:key/abc", DenialCause::kms_key_policy,
             Confidence::reported, EvidenceSource::aws_error),
+    // The candidate escapes the key's "*": still the same resource.
+    finding("s3:GetObject", "arn:aws:s3:::b/*", DenialCause::missing_identity_allow, Confidence::reported,
+            EvidenceSource::aws_error),
   };
   const auto caller = model::parse_principal_arn("arn:aws:sts::123456789012:assumed-role/Admin/alice");
   std::vector<std::string> notes = {*model::account_mismatch_note(caller, findings[0].resource), "other detail"};
@@ -267,6 +270,9 @@ TEST(Redaction, NumbersEachValueByFirstAppearance)
   EXPECT_EQ(d.authorization[0].resource, "<resource-1>");
   EXPECT_EQ(d.authorization[1].resource, "<resource-2>");
   EXPECT_EQ(d.authorization[2].resource, "<resource-1>");
+  EXPECT_EQ(d.authorization[3].resource, "<resource-3>");
+  ASSERT_TRUE(d.remediation[3].candidate_policy);
+  EXPECT_EQ(d.remediation[3].candidate_policy->Statement[0].Resource, "<resource-3>");
   EXPECT_EQ(d.notes, (std::vector<std::string>{
                        "Caller account <account-id-1> differs from target resource account <account-id-2>; check the "
                        "selected profile or cross-account access.",
