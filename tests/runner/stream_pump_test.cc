@@ -17,7 +17,6 @@ class RecordingSink : public runner::Sink
 {
 public:
   std::string written;
-  int flushes = 0;
   std::size_t fail_after = std::string::npos;
 
   util::Status write(std::string_view bytes) override
@@ -26,11 +25,6 @@ public:
       return util::fail("disk full");
     }
     written.append(bytes);
-    return util::Done{};
-  }
-  util::Status flush() override
-  {
-    ++flushes;
     return util::Done{};
   }
 };
@@ -121,7 +115,6 @@ TEST(PumpStream, CopiesEverythingAndKeepsTheTail)
     util::Result<runner::StreamTail> result = pump(input, c.piece, sink, c.tail_limit);
     ASSERT_TRUE(result.ok()) << result.error();
     EXPECT_EQ(sink.written, input);
-    EXPECT_GE(sink.flushes, c.size == 0 ? 0 : 1);
     std::size_t kept = std::min(c.size, c.tail_limit);
     EXPECT_EQ(result->tail, input.substr(c.size - kept));
     EXPECT_EQ(result->truncated, c.tail_limit != 0 && c.size > c.tail_limit);
