@@ -94,7 +94,9 @@ namespace {
 // names, else the AWS CLI's own).
 model::Diagnosis follow_up_saved_error(const cli::Explain& options, std::string text)
 {
-  const std::string copy = text;
+  // The hosts and URLs of the text are searched before it is handed on; a
+  // region of the parsed resource's ARN comes first.
+  const std::optional<std::string> text_region = aws::region_named_in(model::ParsedError{}, text);
   ErrorReading reading = read_error_text(std::move(text));
   if (reading.kind != model::FailureKind::authorization) {
     return model::assemble_diagnosis(1, reading.kind, std::move(reading.identity), std::move(reading.parsed),
@@ -103,7 +105,13 @@ model::Diagnosis follow_up_saved_error(const cli::Explain& options, std::string 
   runner::AwsCliContext context;
   context.executable = "aws";
   context.profile = options.profile;
-  context.region = options.region ? options.region : aws::region_named_in(*reading.parsed, copy);
+  context.region = options.region;
+  if (!context.region) {
+    context.region = aws::region_named_in(*reading.parsed, {});
+  }
+  if (!context.region) {
+    context.region = text_region;
+  }
   std::vector<model::AuthorizationFinding> findings =
     follow_up_named_principal(context, options.diagnostic_timeout, reading);
   return model::assemble_diagnosis(1, reading.kind, std::move(reading.identity), std::move(reading.parsed),
