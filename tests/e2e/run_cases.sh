@@ -167,6 +167,15 @@ expect_status 254 "$DENISCOPE" run --json --no-policy-validation -- aws s3api ge
 grep -q 'Follow-up diagnostics were skipped because the command used --no-sign-request.' "$WORK/out" || fail "skip note"
 grep -q '"credential_source": "unsigned request (--no-sign-request)"' "$WORK/out" || fail "unsigned source"
 
+# --no-follow-up: the AWS CLI command itself and no other call; the request
+# inferred from the command line still completes the finding.
+reset_scenario
+cp "$DENISCOPE_SOURCE_DIR/examples/s3-getobject-no-identity-allow.txt" "$sc/s3api.get-object.stderr"
+echo 254 >"$sc/s3api.get-object.status"
+expect_status 254 "$DENISCOPE" run --json --no-policy-validation --no-follow-up -- aws s3api get-object --bucket b --key k out
+[ "$(wc -l <"$WORK/log")" -eq 1 ] || fail "follow-up call despite --no-follow-up: $(cat "$WORK/log")"
+grep -q '"cause": "missing_identity_allow"' "$WORK/out" || fail "--no-follow-up finding: $(cat "$WORK/out")"
+
 # An identity lookup that times out leaves its note; the exit status stays the command's.
 reset_scenario
 cp "$DENISCOPE_SOURCE_DIR/examples/s3-getobject-no-identity-allow.txt" "$sc/s3api.get-object.stderr"
