@@ -36,7 +36,7 @@ class Pump
 {
 public:
   Pump(int source, const PumpTargets& targets)
-    : m_source(source), m_targets(targets), m_live(targets.live), m_tail(targets.tail_limit)
+      : m_source(source), m_targets(targets), m_live(targets.live), m_tail(targets.tail_limit)
   {
     m_tee = m_live >= 0 && is_pipe(m_source) && is_pipe(m_live);
     // A small tail would make small reads: bytes go through a buffer of
