@@ -57,7 +57,7 @@ err-2
 out-3
 "
 set +e
-on_terminal "$WORK/tty" "$DENISCOPE" run --no-policy-validation -- sh -c "$alternate; sleep 0.2; echo boom >&2; exit 5"
+on_terminal "$WORK/tty" "$DENISCOPE" run --color never --no-policy-validation -- sh -c "$alternate; sleep 0.2; echo boom >&2; exit 5"
 status=$?
 set -e
 [ "$status" = 5 ] || fail "alternating, failed: status $status"
