@@ -45,13 +45,14 @@ for c in run explain doctor can permissions
 end
 
 set -l run "__fish_seen_subcommand_from run; and __deniscope_before_separator"
-complete -c deniscope -n $run -l json -d 'Emit one JSON diagnostic object for a failed command'
+complete -c deniscope -n $run -l json -d 'Emit one JSON diagnostic object for a failed command (not its own stdout)'
 complete -c deniscope -n $run -l markdown -d 'Write the report in Markdown, ready for a ticket'
 complete -c deniscope -n $run -l policy-only -d 'Write only the candidate policy document on stdout'
 complete -c deniscope -n $run -l color -x -a 'auto always never' -d 'Colour the headline and the decisions'
 complete -c deniscope -n $run -l verbose -d 'Include identity session, evidence, credential source, and notes'
 complete -c deniscope -n $run -l redact -d 'Mask account, principal, session, resource, policy, request identifiers'
 complete -c deniscope -n $run -l no-policy-validation -d 'Skip the public AWS resource-scope check'
+complete -c deniscope -n $run -l no-follow-up -d 'Make no follow-up AWS call for a denial'
 complete -c deniscope -n $run -l diagnostic-timeout -x -d 'Maximum duration of each follow-up AWS call, in seconds'
 complete -c deniscope -n "__fish_seen_subcommand_from run; and not __deniscope_before_separator" -a '(__deniscope_wrapped)'
 
@@ -64,7 +65,10 @@ complete -c deniscope -n $explain -l color -x -a 'auto always never' -d 'Colour 
 complete -c deniscope -n $explain -l verbose -d 'Include evidence and diagnostic detail'
 complete -c deniscope -n $explain -l redact -d 'Mask account, principal, session, resource, policy, request identifiers'
 complete -c deniscope -n $explain -l validate-policy -d "Validate a generated policy against AWS's public reference"
-complete -c deniscope -n $explain -l diagnostic-timeout -x -d 'Maximum duration of the policy-validation request, in seconds'
+complete -c deniscope -n $explain -l follow-up -d 'Ask AWS about the denial with your own credentials'
+complete -c deniscope -n $explain -l profile -x -a '(__deniscope_profiles)' -d 'AWS CLI profile of the follow-up calls'
+complete -c deniscope -n $explain -l region -x -d 'AWS region of the follow-up calls'
+complete -c deniscope -n $explain -l diagnostic-timeout -x -d 'Maximum duration of each follow-up call and of the policy validation, in seconds'
 
 set -l doctor "__fish_seen_subcommand_from doctor"
 complete -c deniscope -n $doctor -l json -d 'Emit one JSON report on stdout'

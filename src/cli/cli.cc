@@ -39,11 +39,13 @@ std::optional<std::uint64_t> parse_seconds(std::string_view text)
 class TimeoutOption
 {
 public:
-  TimeoutOption(CLI::App& app, std::uint64_t default_seconds, const std::string& help)
+  TimeoutOption(CLI::App& app, std::uint64_t default_seconds, const std::string& help,
+                const std::string& default_text = {})
       : m_default(default_seconds)
   {
     app.add_option("--diagnostic-timeout", m_text, help + ", in seconds")
-      ->option_text("DIAGNOSTIC_TIMEOUT [default: " + std::to_string(default_seconds) + "]")
+      ->option_text("DIAGNOSTIC_TIMEOUT [default: " +
+                    (default_text.empty() ? std::to_string(default_seconds) : default_text) + "]")
       ->check(CLI::Validator(
         [](std::string& value) -> std::string {
           return parse_seconds(value) ? std::string() : "Value " + value + " is not a whole number of seconds";
@@ -52,6 +54,8 @@ public:
   }
 
   std::uint64_t value() const { return m_text.empty() ? m_default : parse_seconds(m_text).value_or(m_default); }
+  // The value given, or `otherwise` when the option was not given.
+  std::uint64_t value_or(std::uint64_t otherwise) const { return m_text.empty() ? otherwise : value(); }
 
 private:
   std::uint64_t m_default;
@@ -185,7 +189,8 @@ struct Definition
   {
     run = app.add_subcommand("run", "Execute a command and explain AWS failures");
     add_layouts(*run, run_values.json, run_values.markdown, &run_values.policy_only,
-                "Emit one JSON diagnostic object for a failed command");
+                "Emit one JSON diagnostic object for a failed command on stdout, where the failed command's own "
+                "stdout is then not shown");
     add_color(*run, run_values.color);
     run->add_flag("--verbose", run_values.verbose,
                   "Include identity session, evidence, credential source, and diagnostic notes");
@@ -193,6 +198,8 @@ struct Definition
                   "Mask account, principal, session, resource, policy, and request identifiers");
     run->add_flag("--no-policy-validation", run_values.no_policy_validation,
                   "Skip the public AWS resource-scope check for generated policies");
+    run->add_flag("--no-follow-up", run_values.no_follow_up,
+                  "Make no follow-up AWS call for a denial: explain it from its error text alone");
     run_timeout = timeout(*run, 5, "Maximum duration of each follow-up AWS diagnostic call");
     run->add_option("COMMAND", run_words_before_separator, "The command to execute. Place `--` before it")
       ->option_text("<COMMAND>... [required]");
@@ -211,7 +218,17 @@ struct Definition
                       "Mask account, principal, session, resource, policy, and request identifiers");
     explain->add_flag("--validate-policy", explain_values.validate_policy,
                       "Validate a generated policy against AWS's public authorization reference");
-    explain_timeout = timeout(*explain, 2, "Maximum duration of the optional public policy-validation request");
+    explain->add_flag("--follow-up", explain_values.follow_up,
+                      "Ask AWS about the denial through the AWS CLI with your own credentials, for the principal "
+                      "the error names: authorization details, decoding, policy simulation");
+    add_optional_text(*explain, "--profile", explain_values.profile, "PROFILE",
+                      "AWS CLI profile of the follow-up calls");
+    add_optional_text(*explain, "--region", explain_values.region, "REGION",
+                      "AWS region of the follow-up calls; defaults to the one the error names, then the AWS CLI's");
+    explain_timeout = timeout(*explain, 2,
+                              "Maximum duration of each follow-up AWS call and of the optional public "
+                              "policy-validation request",
+                              "2, 5 with --follow-up");
   }
 
   void define_doctor()
@@ -271,9 +288,10 @@ struct Definition
     }
   }
 
-  TimeoutOption* timeout(CLI::App& sub, std::uint64_t seconds, const std::string& help_text)
+  TimeoutOption* timeout(CLI::App& sub, std::uint64_t seconds, const std::string& help_text,
+                         const std::string& default_text = {})
   {
-    timeouts.push_back(std::make_unique<TimeoutOption>(sub, seconds, help_text));
+    timeouts.push_back(std::make_unique<TimeoutOption>(sub, seconds, help_text, default_text));
     return timeouts.back().get();
   }
 
@@ -442,7 +460,7 @@ CliCommand parsed_command(const Definition& definition)
 {
   if (definition.explain->parsed()) {
     Explain explain = definition.explain_values;
-    explain.diagnostic_timeout = definition.explain_timeout->value();
+    explain.diagnostic_timeout = definition.explain_timeout->value_or(explain.follow_up ? 5 : 2);
     return explain;
   }
   if (definition.doctor->parsed()) {

@@ -52,6 +52,8 @@ struct Run
   bool verbose = false;
   bool redact = false;
   bool no_policy_validation = false;
+  // No AWS call at all: the diagnosis says what the text says.
+  bool no_follow_up = false;
   std::uint64_t diagnostic_timeout = 5;
   std::vector<std::string> command;
 };
@@ -66,6 +68,11 @@ struct Explain
   bool verbose = false;
   bool redact = false;
   bool validate_policy = false;
+  // The follow-up calls of a denial, through the AWS CLI with the caller's
+  // own credentials.
+  bool follow_up = false;
+  std::optional<std::string> profile;
+  std::optional<std::string> region;
   std::uint64_t diagnostic_timeout = 2;
 };
 

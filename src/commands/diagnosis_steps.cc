@@ -1,7 +1,9 @@
 #include "commands/diagnosis_steps.h"
 
+#include "aws/caller_identity.h"
 #include "aws/error_parser.h"
 #include "aws/evidence.h"
+#include "aws/follow_up.h"
 #include "model/arn.h"
 #include "model/mask.h"
 #include "model/redact.h"
@@ -12,6 +14,7 @@
 #include "report/text_report.h"
 #include "util/output.h"
 #include "util/sink.h"
+#include "util/status_line.h"
 
 #include <chrono>
 
@@ -43,6 +46,76 @@ std::vector<model::AuthorizationFinding> offline_findings(ErrorReading& reading)
   // The evidence notes are not kept: they speak of calls not made.
   const runner::AwsCliContext no_context;
   return aws::collect_authorization_evidence(no_context, *reading.parsed, reading.identity, nullptr).findings;
+}
+
+bool holds_aws_error(const ErrorReading& reading)
+{
+  return reading.parsed && (reading.parsed->code != "UnknownError" || reading.kind != model::FailureKind::other);
+}
+
+namespace {
+
+// The principal as IAM simulates it (a role for its sessions).
+std::string simulated_as(const model::CallerIdentity& identity)
+{
+  return model::policy_source_arn(identity).value_or(identity.arn);
+}
+
+bool simulated(const std::vector<model::AuthorizationFinding>& findings)
+{
+  for (const model::AuthorizationFinding& finding : findings) {
+    if (finding.evidence_source == model::EvidenceSource::policy_simulation) {
+      return true;
+    }
+  }
+  return false;
+}
+
+} // namespace
+
+std::vector<model::AuthorizationFinding> follow_up_named_principal(const runner::AwsCliContext& context,
+                                                                   std::uint64_t timeout_seconds,
+                                                                   ErrorReading& reading)
+{
+  // On a terminal only, and erased before the report.
+  util::StatusLine status;
+  status.show("asking AWS why the request was denied \u2026");
+  std::optional<model::CallerIdentity> caller;
+  if (util::Result<model::CallerIdentity> looked_up = aws::lookup_caller_identity(context, timeout_seconds)) {
+    caller = std::move(*looked_up);
+  } else {
+    reading.notes.push_back(looked_up.error());
+  }
+  const std::optional<model::CallerIdentity> named = reading.identity;
+  std::optional<model::CallerIdentity> principal = named ? named : caller;
+  // The calls may leave out what they cannot do; the diagnosis keeps the
+  // error as the text gave it.
+  model::ParsedError asked = *reading.parsed;
+  std::optional<std::string> principal_note;
+  if (named && caller && named->account_id != caller->account_id) {
+    reading.notes.push_back("The denied principal " + named->arn + " belongs to account " + named->account_id +
+                            ", not to the caller's account " + caller->account_id +
+                            "; the policy simulation and the decoding of the authorization message need "
+                            "credentials of account " +
+                            named->account_id + ".");
+    asked.encoded_message.reset();
+    principal.reset();
+  } else if (named && caller && simulated_as(*named) != simulated_as(*caller)) {
+    principal_note = "The simulation is for " + simulated_as(*named) + ", the principal the error names, not for the caller " +
+                     caller->arn + ".";
+  }
+  aws::AwsCliFollowUpCalls calls(context, timeout_seconds);
+  aws::Evidence evidence = aws::collect_authorization_evidence(context, asked, principal, &calls);
+  if (principal_note && simulated(evidence.findings)) {
+    reading.notes.push_back(std::move(*principal_note));
+  }
+  reading.notes.insert(reading.notes.end(), std::make_move_iterator(evidence.notes.begin()),
+                       std::make_move_iterator(evidence.notes.end()));
+  reading.identity = named ? named : caller;
+  if (auto mismatch = model::account_mismatch_note(caller, reading.parsed->resource)) {
+    reading.notes.push_back(std::move(*mismatch));
+  }
+  return std::move(evidence.findings);
 }
 
 void check_candidate_policies(model::Diagnosis& diagnosis, std::uint64_t diagnostic_timeout)

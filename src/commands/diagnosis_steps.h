@@ -5,6 +5,7 @@
 
 #include "model/diagnosis.h"
 #include "model/parsed_error.h"
+#include "runner/aws_cli_context.h"
 
 #include <cstdint>
 #include <optional>
@@ -31,6 +32,21 @@ ErrorReading read_error_text(std::string text);
 // The findings of a denial from the text alone, without an AWS call; none
 // for a failure that is not a denial.
 std::vector<model::AuthorizationFinding> offline_findings(ErrorReading& reading);
+
+// Whether the text held an AWS error at all, rather than whatever a failing
+// program printed.
+bool holds_aws_error(const ErrorReading& reading);
+
+// Follows up a denial that no AWS CLI command line describes (a pasted
+// text, another program's output) through the AWS CLI of `context`: the
+// caller's identity, then the authorization details, the decoding and the
+// simulation for the principal the text names (the caller when it names
+// none). A principal of another account than the caller's is not simulated
+// and its message not decoded: a note says whose credentials they need.
+// The identity becomes the denied principal; the notes get those of the calls.
+std::vector<model::AuthorizationFinding> follow_up_named_principal(const runner::AwsCliContext& context,
+                                                                   std::uint64_t timeout_seconds,
+                                                                   ErrorReading& reading);
 
 // Checks the candidate policies against the public reference; the request
 // time limit is 1 second for a `diagnostic_timeout` up to 1, 2 above.

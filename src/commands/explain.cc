@@ -1,12 +1,16 @@
 #include "commands/explain.h"
 
+#include "aws/text_region.h"
 #include "commands/colour.h"
 #include "commands/diagnosis_steps.h"
 #include "model/assemble.h"
+#include "runner/invocation.h"
 #include "util/memory.h"
 #include "util/output.h"
+#include "util/signal_watch.h"
 
 #include <algorithm>
+#include <optional>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -83,6 +87,39 @@ model::Diagnosis analyse_saved_error(std::string text)
                                    std::move(findings), std::move(reading.notes), std::nullopt);
 }
 
+namespace {
+
+// The administrator's side: the follow-up calls of a pasted denial, made
+// with the caller's own profile and region (else the region the text
+// names, else the AWS CLI's own).
+model::Diagnosis follow_up_saved_error(const cli::Explain& options, std::string text)
+{
+  // The hosts and URLs of the text are searched before it is handed on; a
+  // region of the parsed resource's ARN comes first.
+  const std::optional<std::string> text_region = aws::region_named_in(model::ParsedError{}, text);
+  ErrorReading reading = read_error_text(std::move(text));
+  if (reading.kind != model::FailureKind::authorization) {
+    return model::assemble_diagnosis(1, reading.kind, std::move(reading.identity), std::move(reading.parsed),
+                                     offline_findings(reading), std::move(reading.notes), std::nullopt);
+  }
+  runner::AwsCliContext context;
+  context.executable = "aws";
+  context.profile = options.profile;
+  context.region = options.region;
+  if (!context.region) {
+    context.region = aws::region_named_in(*reading.parsed, {});
+  }
+  if (!context.region) {
+    context.region = text_region;
+  }
+  std::vector<model::AuthorizationFinding> findings =
+    follow_up_named_principal(context, options.diagnostic_timeout, reading);
+  return model::assemble_diagnosis(1, reading.kind, std::move(reading.identity), std::move(reading.parsed),
+                                   std::move(findings), std::move(reading.notes), runner::credential_source(context));
+}
+
+} // namespace
+
 int run_explain(const cli::Explain& options)
 {
   util::Result<std::string> input = read_input(options.input);
@@ -95,7 +132,16 @@ int run_explain(const cli::Explain& options)
     util::print_error("no error text was provided");
     return 2;
   }
-  model::Diagnosis diagnosis = analyse_saved_error(std::move(*input));
+  // SIGINT, SIGTERM and SIGHUP end the follow-up calls early, and the command.
+  std::optional<util::SignalWatch> termination;
+  if (options.follow_up) {
+    termination.emplace(util::termination_signals, util::CaughtSignals::end_command);
+  }
+  model::Diagnosis diagnosis =
+    options.follow_up ? follow_up_saved_error(options, std::move(*input)) : analyse_saved_error(std::move(*input));
+  if (const int signal_number = util::termination_signal(); signal_number != 0) {
+    return util::status_for_signal(signal_number);
+  }
   if (options.validate_policy) {
     check_candidate_policies(diagnosis, options.diagnostic_timeout);
   }

@@ -3,6 +3,7 @@
 #include "aws/evidence.h"
 #include "aws/follow_up.h"
 #include "aws/inferred_request.h"
+#include "aws/text_region.h"
 #include "commands/colour.h"
 #include "commands/diagnosis_steps.h"
 #include "model/arn.h"
@@ -16,6 +17,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <unistd.h>
 
@@ -25,17 +27,19 @@ namespace {
 
 // A successful command: its output as it was, and nothing of ours but the
 // overflow lines.
-int replay_success(const runner::WrappedRun& run)
+int replay_success(const runner::WrappedRun& run, bool stderr_held)
 {
   if (run.stdout_capture) {
     (void)run.stdout_capture->replay_to(stdout);
     std::fflush(stdout);
   }
-  (void)run.stderr_capture.replay_to(stderr);
+  if (stderr_held) {
+    (void)run.stderr_capture.replay_to(stderr);
+  }
   if (run.stdout_capture && run.stdout_capture->overflowed()) {
     util::print_error("command stdout exceeded the 64 MiB --json replay limit and was truncated");
   }
-  if (run.stderr_capture.overflowed()) {
+  if (stderr_held && run.stderr_capture.overflowed()) {
     util::print_error("command stderr exceeded the 8 MiB replay limit and was truncated");
   }
   return 0;
@@ -65,35 +69,101 @@ std::vector<model::AuthorizationFinding> follow_up_findings(const cli::Run& opti
   const aws::InferredRequest inferred =
       aws::infer_request(runner::command_words(options.command), context, reading.parsed->operation);
   aws::Evidence evidence =
-      follow_up_allowed(context, reading.notes)
+      !options.no_follow_up && follow_up_allowed(context, reading.notes)
           ? aws::follow_up_denial(context, *reading.parsed, reading.identity, options.diagnostic_timeout, inferred)
           : aws::collect_authorization_evidence(context, *reading.parsed, reading.identity, nullptr, inferred);
   reading.notes.insert(reading.notes.end(), std::make_move_iterator(evidence.notes.begin()),
                        std::make_move_iterator(evidence.notes.end()));
+  if (options.no_follow_up) {
+    return std::move(evidence.findings);
+  }
   if (auto mismatch = model::account_mismatch_note(reading.identity, reading.parsed->resource)) {
     reading.notes.push_back(std::move(*mismatch));
   }
   return std::move(evidence.findings);
 }
 
+std::optional<std::string> environment_value(const char* name)
+{
+  const char* value = std::getenv(name);
+  if (value == nullptr || *value == '\0') {
+    return std::nullopt;
+  }
+  return std::string(value);
+}
+
+// The follow-up calls of another program's denial go through the AWS CLI
+// in the program's own environment (its profile, credentials and region);
+// the region the text names stands in for one the environment lacks.
+runner::AwsCliContext program_context(const model::ParsedError& parsed, std::string_view text)
+{
+  runner::AwsCliContext context;
+  context.executable = "aws";
+  context.region = environment_value("AWS_REGION");
+  if (!context.region) {
+    context.region = environment_value("AWS_DEFAULT_REGION");
+  }
+  if (!context.region) {
+    context.region = aws::region_named_in(parsed, text);
+  }
+  return context;
+}
+
+// The analysis text of one stream, and what was read in it.
+struct AnalysedStream
+{
+  std::string text;
+  ErrorReading reading;
+};
+
+AnalysedStream analyse_stream(std::string tail, bool truncated, std::string_view name)
+{
+  AnalysedStream stream;
+  stream.text = truncated ? runner::without_cut_line(std::move(tail)) : std::move(tail);
+  stream.reading = read_error_text(stream.text);
+  if (truncated) {
+    stream.reading.notes.insert(stream.reading.notes.begin(), "Only the final 1 MiB of command " + std::string(name) +
+                                                                " was analyzed; earlier output was truncated.");
+  }
+  return stream;
+}
+
+// Standard error, or standard output when only that holds an AWS error (a
+// program that prints the exception it caught).
+AnalysedStream analysed_output(runner::WrappedRun& run)
+{
+  AnalysedStream from_stderr = analyse_stream(std::move(run.stderr_tail), run.stderr_tail_truncated, "stderr");
+  if (holds_aws_error(from_stderr.reading) || run.stdout_tail.empty()) {
+    return from_stderr;
+  }
+  AnalysedStream from_stdout = analyse_stream(std::move(run.stdout_tail), run.stdout_tail_truncated, "stdout");
+  if (!holds_aws_error(from_stdout.reading)) {
+    return from_stderr;
+  }
+  from_stdout.reading.notes.insert(
+    from_stdout.reading.notes.begin(),
+    "The error was found in the command's standard output; its standard error held no AWS error.");
+  return from_stdout;
+}
+
 model::Diagnosis diagnose(const cli::Run& options, runner::WrappedRun& run)
 {
-  ErrorReading reading = read_error_text(
-      run.stderr_tail_truncated ? runner::without_cut_line(std::move(run.stderr_tail)) : std::move(run.stderr_tail));
-  if (run.stderr_tail_truncated) {
-    reading.notes.insert(reading.notes.begin(),
-                         "Only the final 1 MiB of command stderr was analyzed; earlier output was truncated.");
-  }
+  AnalysedStream output = analysed_output(run);
+  ErrorReading& reading = output.reading;
   std::optional<runner::AwsCliContext> context;
+  std::vector<model::AuthorizationFinding> findings;
+  const bool denied = reading.kind == model::FailureKind::authorization;
   if (runner::is_aws_cli(options.command.front())) {
     context = runner::inspect_invocation(options.command);
+    findings = denied ? follow_up_findings(options, *context, reading) : offline_findings(reading);
+  } else if (denied && !options.no_follow_up) {
+    // Another program (an SDK, Terraform, a script, a shell): the principal
+    // its text names, asked about through the AWS CLI.
+    findings = follow_up_named_principal(program_context(*reading.parsed, output.text), options.diagnostic_timeout,
+                                         reading);
+  } else {
+    findings = offline_findings(reading);
   }
-  // Only an AWS CLI command's denial is followed up, whatever another
-  // program prints; another program's (an SDK, Terraform, a script) says as
-  // much as a saved one.
-  std::vector<model::AuthorizationFinding> findings = context && reading.kind == model::FailureKind::authorization
-                                                          ? follow_up_findings(options, *context, reading)
-                                                          : offline_findings(reading);
   std::string source = runner::credential_source(context.value_or(runner::AwsCliContext{}));
   return model::assemble_diagnosis(run.exit_code, reading.kind, std::move(reading.identity), std::move(reading.parsed),
                                    std::move(findings), std::move(reading.notes), std::move(source));
@@ -113,13 +183,13 @@ int could_not_execute(const cli::Run& options, const util::Result<runner::Wrappe
 
 // A termination signal during the diagnostics ends them; the user keeps
 // the command's own error text.
-std::optional<int> interrupted(const runner::WrappedRun& run, bool stderr_replayed)
+std::optional<int> interrupted(const runner::WrappedRun& run, bool stderr_held)
 {
   const int signal_number = util::termination_signal();
   if (signal_number == 0) {
     return std::nullopt;
   }
-  if (!stderr_replayed) {
+  if (stderr_held) {
     (void)run.stderr_capture.replay_to(stderr);
   }
   return util::status_for_signal(signal_number);
@@ -142,10 +212,13 @@ int run_and_explain(const cli::Run& options)
   util::SignalWatch termination(util::termination_signals, util::CaughtSignals::end_command);
 
   // 1. Execute the wrapped command, its standard output captured only when
-  //    our report or redaction needs it.
+  //    our report or redaction needs it, its standard error shown as it
+  //    comes unless redaction holds it back.
   const bool capture = options.json || options.policy_only || options.redact;
+  const bool stderr_held = options.redact;
   util::Result<runner::WrappedRun> result =
-      runner::run_wrapped_command(options.command, capture ? runner::CaptureStdout::yes : runner::CaptureStdout::no);
+      runner::run_wrapped_command(options.command, capture ? runner::CaptureStdout::yes : runner::CaptureStdout::no,
+                                  stderr_held ? runner::ShowStderr::held : runner::ShowStderr::live);
   if (!result) {
     return could_not_execute(options, result);
   }
@@ -154,31 +227,33 @@ int run_and_explain(const cli::Run& options)
     // The reader of our output left on purpose (`| head`): no report, only
     // the command's own error text and a status that says the output was
     // cut short.
-    (void)run.stderr_capture.replay_to(stderr);
+    if (stderr_held) {
+      (void)run.stderr_capture.replay_to(stderr);
+    }
     return exit_status_for(run.exit_code);
   }
   if (run.exit_code == 0) {
-    const int status = replay_success(run);
-    return interrupted(run, true).value_or(status);
+    const int status = replay_success(run, stderr_held);
+    return interrupted(run, false).value_or(status);
   }
 
   // 2. Gather and assemble.
   model::Diagnosis diagnosis = diagnose(options, run);
-  if (std::optional<int> status = interrupted(run, false)) {
+  if (std::optional<int> status = interrupted(run, stderr_held)) {
     return *status;
   }
 
-  // 3. The command's own error text comes before our report, unless the
-  //    report replaces it.
-  const bool stderr_replayed = !capture && diagnosis.failure_kind != model::FailureKind::authorization;
-  if (stderr_replayed) {
-    (void)run.stderr_capture.replay_to(stderr);
+  // 3. Under --redact, the command's own standard output comes before the
+  //    report, as on success; its standard error stays held back.
+  if (options.redact && !options.json && !options.policy_only && run.stdout_capture) {
+    (void)run.stdout_capture->replay_to(stdout);
+    std::fflush(stdout);
   }
 
   // 4. Check the candidate policies.
   if (!options.no_policy_validation) {
     check_candidate_policies(diagnosis, options.diagnostic_timeout);
-    if (std::optional<int> status = interrupted(run, stderr_replayed)) {
+    if (std::optional<int> status = interrupted(run, stderr_held)) {
       return *status;
     }
   }

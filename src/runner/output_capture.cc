@@ -47,8 +47,6 @@ public:
     return util::Done{};
   }
 
-  util::Status flush() override { return util::Done{}; }
-
 private:
   Fd m_file;
   std::uint64_t m_remaining;

@@ -21,6 +21,10 @@ class PumpThread
 public:
   // Starts draining `source` into `sink`. Fails when no thread can be created.
   static util::Result<PumpThread> start(Fd source, std::unique_ptr<Sink> sink, std::size_t tail_limit);
+  // The same with a live descriptor (see PumpTargets) besides the optional
+  // capture `sink` (may be null); such a pump can be told to stop.
+  static util::Result<PumpThread> start(Fd source, int live, bool live_failure_ends, std::unique_ptr<Sink> sink,
+                                        std::size_t tail_limit);
 
   PumpThread(PumpThread&&) noexcept = default;
   PumpThread& operator=(PumpThread&&) = delete;
@@ -34,12 +38,17 @@ public:
   bool finished() const;
   // Waits until the pump has ended or `deadline` has passed; true when ended.
   bool wait_until(std::chrono::steady_clock::time_point deadline) const;
+  // Tells the pump to pass on what its pipe holds now and end, whoever
+  // still holds the pipe's write end.
+  void stop();
   // Waits for the pump and returns its result; `abnormal_end_text` is the
   // error when the thread ended by an unexpected exception.
   util::Result<StreamTail> join(const std::string& abnormal_end_text);
 
 private:
   struct State;
+  static util::Result<PumpThread> start_pump(Fd source, int live, bool live_failure_ends, std::unique_ptr<Sink> sink,
+                                             std::size_t tail_limit, bool stoppable);
   PumpThread(std::shared_ptr<State> state, std::thread thread);
 
   std::shared_ptr<State> m_state;

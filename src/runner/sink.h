@@ -14,7 +14,6 @@ public:
   virtual ~Sink() = default;
   // Accepts all of `bytes` or fails with one sentence.
   virtual util::Status write(std::string_view bytes) = 0;
-  virtual util::Status flush() = 0;
 };
 
 // Writes straight to a descriptor it does not own (the program's own
@@ -24,7 +23,6 @@ class DescriptorSink : public Sink
 public:
   explicit DescriptorSink(int fd) : m_fd(fd) {}
   util::Status write(std::string_view bytes) override;
-  util::Status flush() override { return util::Done{}; }
 
 private:
   int m_fd;
@@ -35,7 +33,6 @@ class DiscardSink : public Sink
 {
 public:
   util::Status write(std::string_view) override { return util::Done{}; }
-  util::Status flush() override { return util::Done{}; }
 };
 
 } // namespace runner

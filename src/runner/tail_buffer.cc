@@ -5,23 +5,27 @@
 
 namespace runner {
 
-namespace {
+TailBuffer::TailBuffer(std::size_t limit) : m_limit(limit) {}
 
-constexpr std::size_t initial_capacity = 16 * 1024;
-
-} // namespace
-
-TailBuffer::TailBuffer(std::size_t limit) : m_limit(limit)
+std::span<char> TailBuffer::space()
 {
-  m_ring.reserve(std::min(limit, initial_capacity));
+  if (m_limit == 0) {
+    return {};
+  }
+  if (!m_ring) {
+    // Not value-initialised: untouched pages stay unallocated.
+    m_ring.reset(new char[m_limit]);
+  }
+  return {m_ring.get() + m_head, m_limit - m_head};
 }
 
-void TailBuffer::grow_for(std::size_t size)
+void TailBuffer::commit(std::size_t count)
 {
-  if (size > m_ring.capacity()) {
-    // Double like std::string would, but never reserve beyond the limit.
-    m_ring.reserve(std::min(m_limit, std::max(size, 2 * m_ring.capacity())));
+  if (m_size + count > m_limit) {
+    m_truncated = true;
   }
+  m_size = std::min(m_limit, m_size + count);
+  m_head = (m_head + count) % m_limit;
 }
 
 void TailBuffer::append(std::string_view bytes)
@@ -30,28 +34,22 @@ void TailBuffer::append(std::string_view bytes)
     return;
   }
   if (bytes.size() >= m_limit) {
-    if (bytes.size() > m_limit || !m_ring.empty()) {
+    // Only the last `limit` bytes can stay: they fill the ring from its start.
+    if (bytes.size() > m_limit || m_size > 0) {
       m_truncated = true;
     }
     bytes.remove_prefix(bytes.size() - m_limit);
-    grow_for(m_limit);
-    m_ring.assign(bytes);
+    (void)space();
+    std::memcpy(m_ring.get(), bytes.data(), m_limit);
+    m_size = m_limit;
     m_head = 0;
     return;
   }
-  if (m_ring.size() < m_limit) {
-    std::size_t taken = std::min(m_limit - m_ring.size(), bytes.size());
-    grow_for(m_ring.size() + taken);
-    m_ring.append(bytes.substr(0, taken));
-    bytes.remove_prefix(taken);
-  }
-  if (!bytes.empty()) {
-    m_truncated = true;
-  }
   while (!bytes.empty()) {
-    std::size_t piece = std::min(bytes.size(), m_limit - m_head);
-    std::memcpy(m_ring.data() + m_head, bytes.data(), piece);
-    m_head = (m_head + piece) % m_limit;
+    std::span<char> room = space();
+    const std::size_t piece = std::min(room.size(), bytes.size());
+    std::memcpy(room.data(), bytes.data(), piece);
+    commit(piece);
     bytes.remove_prefix(piece);
   }
 }
@@ -59,9 +57,16 @@ void TailBuffer::append(std::string_view bytes)
 std::string TailBuffer::contents() const
 {
   std::string ordered;
-  ordered.reserve(m_ring.size());
-  ordered.append(m_ring, m_head, std::string::npos);
-  ordered.append(m_ring, 0, m_head);
+  if (m_size == 0) {
+    return ordered;
+  }
+  if (m_size < m_limit) {
+    ordered.assign(m_ring.get(), m_size);
+    return ordered;
+  }
+  ordered.reserve(m_size);
+  ordered.append(m_ring.get() + m_head, m_limit - m_head);
+  ordered.append(m_ring.get(), m_head);
   return ordered;
 }
 

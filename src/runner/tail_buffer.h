@@ -1,8 +1,12 @@
 #pragma once
 
-// The last bytes of a stream, kept in a ring that grows up to its limit.
+// The last bytes of a stream, kept in a ring of at most its limit. The ring
+// is allocated on first use and its pages are touched only as bytes arrive,
+// so a short stream costs little whatever the limit.
 
 #include <cstddef>
+#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -14,18 +18,26 @@ public:
   // A limit of 0 keeps nothing and never reports truncation.
   explicit TailBuffer(std::size_t limit);
 
+  std::size_t limit() const { return m_limit; }
+
   void append(std::string_view bytes);
+  // Room to read into in place: the contiguous bytes from the write position
+  // to the end of the ring (empty for a limit of 0). `commit` then takes the
+  // first `count` of them as the stream's newest bytes.
+  std::span<char> space();
+  void commit(std::size_t count);
+
   // The kept bytes in stream order.
   std::string contents() const;
   // True once a byte had to be dropped to stay within the limit.
   bool truncated() const { return m_truncated; }
 
 private:
-  void grow_for(std::size_t size);
-
   std::size_t m_limit;
-  std::string m_ring;
-  // Index of the oldest byte once the ring is full; 0 before.
+  std::unique_ptr<char[]> m_ring;
+  // Bytes held, at most the limit.
+  std::size_t m_size = 0;
+  // Where the next byte goes; the oldest byte once the ring is full.
   std::size_t m_head = 0;
   bool m_truncated = false;
 };

@@ -9,6 +9,7 @@
 #include <array>
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <memory>
 #include <optional>
 #include <unistd.h>
@@ -163,24 +164,24 @@ struct OutputPumps
 };
 
 // Starts a pump on the read end of each pipe: standard output to this
-// program's own or to its capture, standard error to its capture with the
-// analysis tail kept. The pumps start before the child; until it exists they
-// wait on pipes whose write ends only this program holds.
-util::Result<OutputPumps> start_pumps(OutputPipes& pipes, Captures& captures)
+// program's own or to its capture, standard error to its capture and, when
+// shown, to this program's own; each keeps its analysis tail. The pumps
+// start before the child; until it exists they wait on pipes whose write
+// ends only this program holds.
+util::Result<OutputPumps> start_pumps(OutputPipes& pipes, Captures& captures, ShowStderr show_stderr)
 {
-  std::unique_ptr<Sink> stdout_sink;
-  if (captures.standard_output) {
-    stdout_sink = captures.standard_output->writer();
-  } else {
-    stdout_sink = std::make_unique<DescriptorSink>(STDOUT_FILENO);
-  }
+  const bool captured = captures.standard_output.has_value();
   util::Result<PumpThread> stdout_pump =
-    PumpThread::start(std::move(pipes.standard_output.read), std::move(stdout_sink), 0);
+    PumpThread::start(std::move(pipes.standard_output.read), captured ? -1 : STDOUT_FILENO, true,
+                      captured ? captures.standard_output->writer() : nullptr, stdout_analysis_tail);
   if (!stdout_pump) {
     return util::fail(stdout_pump.error());
   }
-  util::Result<PumpThread> stderr_pump = PumpThread::start(
-    std::move(pipes.standard_error.read), captures.standard_error.writer(), stderr_analysis_tail);
+  // A standard error that cannot be written to is no reason to stop reading
+  // the command's: the analysis needs it.
+  util::Result<PumpThread> stderr_pump =
+    PumpThread::start(std::move(pipes.standard_error.read), show_stderr == ShowStderr::live ? STDERR_FILENO : -1,
+                      false, captures.standard_error.writer(), stderr_analysis_tail);
   if (!stderr_pump) {
     pipes.standard_output.write.reset();
     (void)stdout_pump->join("");
@@ -189,9 +190,24 @@ util::Result<OutputPumps> start_pumps(OutputPipes& pipes, Captures& captures)
   return OutputPumps{std::move(*stdout_pump), std::move(*stderr_pump)};
 }
 
+// Gives the streams of a command that has exited the grace time to end;
+// then each passes on what its pipe holds and ends. True when a stream was
+// still held open.
+bool end_streams(OutputPumps& pumps)
+{
+  const auto deadline = std::chrono::steady_clock::now() + output_grace;
+  const bool ended = pumps.standard_output.wait_until(deadline) && pumps.standard_error.wait_until(deadline);
+  if (!ended) {
+    pumps.standard_output.stop();
+    pumps.standard_error.stop();
+  }
+  return !ended;
+}
+
 // Joins the pumps of a command that has ended and puts together what it left.
 util::Result<WrappedRun> collect_output(int exit_code, OutputPumps& pumps, Captures& captures)
 {
+  const bool left_behind = end_streams(pumps);
   util::Result<StreamTail> stdout_tail = pumps.standard_output.join("stdout reader thread panicked");
   util::Result<StreamTail> stderr_tail = pumps.standard_error.join("stderr reader thread panicked");
   // A reader of this program's output that has gone is no failure to collect
@@ -205,18 +221,35 @@ util::Result<WrappedRun> collect_output(int exit_code, OutputPumps& pumps, Captu
   if (!stderr_tail) {
     return util::fail(stderr_tail.error(), stderr_tail.os_error());
   }
-  return WrappedRun{exit_code,
-                    std::move(captures.standard_output),
-                    std::move(captures.standard_error),
-                    std::move(stderr_tail->tail),
-                    stderr_tail->truncated,
-                    reader_gone};
+  WrappedRun run{exit_code,
+                 std::move(captures.standard_output),
+                 std::move(captures.standard_error),
+                 std::move(stderr_tail->tail),
+                 stderr_tail->truncated,
+                 {},
+                 false,
+                 left_behind,
+                 reader_gone};
+  if (stdout_tail) {
+    run.stdout_tail = std::move(stdout_tail->tail);
+    run.stdout_tail_truncated = stdout_tail->truncated;
+  }
+  return run;
+}
+
+// Larger pipes take larger writes of the command and larger reads of the
+// pumps: fewer wake-ups for a stream of many megabytes. The system's limit
+// for an unprivileged process may refuse it; the default size then stays.
+void enlarge(const OutputPipes& pipes)
+{
+  constexpr int size = 1024 * 1024;
+  (void)::fcntl(pipes.standard_output.write.get(), F_SETPIPE_SZ, size);
 }
 
 } // namespace
 
-util::Result<WrappedRun> run_wrapped_command(const std::vector<std::string>& words,
-                                             CaptureStdout capture_stdout)
+util::Result<WrappedRun> run_wrapped_command(const std::vector<std::string>& words, CaptureStdout capture_stdout,
+                                             ShowStderr show_stderr)
 {
   if (words.empty()) {
     return util::fail("no command was given");
@@ -231,7 +264,8 @@ util::Result<WrappedRun> run_wrapped_command(const std::vector<std::string>& wor
   if (!pipes) {
     return util::fail(pipes.error());
   }
-  util::Result<OutputPumps> pumps = start_pumps(*pipes, *captures);
+  enlarge(*pipes);
+  util::Result<OutputPumps> pumps = start_pumps(*pipes, *captures, show_stderr);
   if (!pumps) {
     return util::fail(pumps.error());
   }

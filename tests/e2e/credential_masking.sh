@@ -18,6 +18,14 @@ expect_masked() {
   fi
 }
 
+# ours FILE OWN: FILE without the command's own output OWN, which `run`
+# passes on as the command wrote it, ahead of the report; in FILE.ours.
+ours() {
+  size=$(wc -c <"$2")
+  cmp -s -n "$size" "$1" "$2" || fail "the command's own output does not lead $1"
+  tail -c +"$((size + 1))" "$1" >"$1.ours"
+}
+
 mkdir -p "$WORK/forms" "$WORK/bin" "$WORK/scenario"
 awk -v dir="$WORK/forms" 'BEGIN { n = 1 } /^--$/ { n++; next } { print > (dir "/" n) }' "$FORMS"
 count=$(ls "$WORK/forms" | wc -l)
@@ -52,7 +60,14 @@ for form in "$WORK"/forms/*; do
   for layout in "" --verbose --json --redact; do
     # shellcheck disable=SC2086 # the layout is words
     expect_status 254 "$DENISCOPE" run $layout -- aws s3 ls
-    expect_masked "run $layout, form $name" "$WORK/out" "$WORK/err"
+    # The command's own standard error streams as it was written (held back
+    # and not shown under --redact); what follows it is deniscope's.
+    if [ "$layout" = --redact ]; then
+      cp "$WORK/err" "$WORK/err.ours"
+    else
+      ours "$WORK/err" "$sc/s3.ls.stderr"
+    fi
+    expect_masked "run $layout, form $name" "$WORK/out" "$WORK/err.ours"
   done
 done
 
@@ -108,5 +123,6 @@ echo 254 >"$sc/s3.ls.status"
 for layout in "" --json; do
   # shellcheck disable=SC2086 # the layout is words
   expect_status 254 "$DENISCOPE" run $layout -- aws s3 ls
-  expect_masked "run $layout, a secret cut by the analysis tail" "$WORK/out" "$WORK/err"
+  ours "$WORK/err" "$sc/s3.ls.stderr"
+  expect_masked "run $layout, a secret cut by the analysis tail" "$WORK/out" "$WORK/err.ours"
 done

@@ -30,7 +30,9 @@ expect_identity_note() {
   expect_status 254 "$DENISCOPE" run --json --no-policy-validation --diagnostic-timeout 2 -- \
     aws s3api get-object --bucket b --key k out
   [ "$(notes "$WORK/out")" = "$2" ] || fail "$1: notes $(notes "$WORK/out"), expected $2"
-  [ ! -s "$WORK/err" ] || fail "$1: stderr $(cat "$WORK/err")"
+  # Only the denied command's own error text, as it wrote it.
+  cmp -s "$WORK/err" "$DENISCOPE_SOURCE_DIR/examples/s3-getobject-no-identity-allow.txt" ||
+    fail "$1: stderr $(cat "$WORK/err")"
 }
 
 failed="Could not determine the caller identity with the command's AWS credentials."

@@ -70,9 +70,10 @@ deniscope found no reliable evidence of an IAM denial.
 "
 done
 # run --json with a failing command: the JSON report is what cannot be
-# written; the command's status stays.
+# written; the command's status stays, and its own error text streamed.
 expect_status 3 broken_pipe "$DENISCOPE" run --json --no-policy-validation -- sh -c 'echo boom >&2; exit 3'
-expect_equal "$WORK/err" ""
+expect_equal "$WORK/err" "boom
+"
 
 # An unusable temporary directory: nowhere to keep the captures.
 : >"$WORK/a-file"

@@ -72,8 +72,10 @@ data = open(sys.argv[1], "rb").read()
 line = "\r\x1b[Kasking AWS why the request was denied …".encode()
 start = data.find(line)
 erase = data.find(b"\r\x1b[K", start + len(line))
-report = data.find(b"An error occurred")
-sys.exit(0 if start >= 0 and erase > start and (report < 0 or report > erase) else 1)
+# The command's own error text streamed before the line, the report after it.
+own = data.find(b"An error occurred")
+report = data.find(b"DENIED")
+sys.exit(0 if 0 <= own < start and erase > start and report > erase else 1)
 EOF
 expect_status 254 "$DENISCOPE" run --no-policy-validation -- aws s3api get-object --bucket b --key k out
 ! grep -q 'asking AWS' "$WORK/err" || fail "progress without a terminal"

@@ -29,7 +29,8 @@ case_() {
   message=$(sed '/./,$!d' "$WORK/cli-stderr")
   expect_json "$WORK/out" exit_code="$status" failure_kind="$kind" error.code="$code" error.message="$message" \
     credential_source="$source" authorization="<absent>" notes="<absent>"
-  [ ! -s "$WORK/err" ] || fail "$name: stderr under --json: $(cat "$WORK/err")"
+  # Under --json, standard error is the AWS CLI's own, streamed as it came.
+  cmp -s "$WORK/err" "$WORK/cli-stderr" || fail "$name: stderr under --json: $(cat "$WORK/err")"
   expect_status 0 "$DENISCOPE" explain --json "$WORK/cli-stderr"
   expect_json "$WORK/out" exit_code=1 failure_kind="$kind" error.code="$code" error.message="$message"
 }

@@ -25,7 +25,9 @@ expect_json "$WORK/out" result=denied exit_code=254 failure_kind=authorization i
   remediation.0.candidate_policy.Statement.0.Resource="$object" credential_source="$chain" notes="<absent>"
 expect_requests ops="s3.GetObject sts.GetCallerIdentity" 0.path=/example-reports/2026/q3.csv \
   0.region=eu-west-1 1.region=eu-west-1
-[ ! -s "$WORK/err" ] || fail "stderr under --json: $(cat "$WORK/err")"
+# Standard error is the AWS CLI's own, streamed as it came; the report is on stdout.
+grep -q '^An error occurred (AccessDenied) when calling the GetObject operation' "$WORK/err" &&
+  ! grep -q 'DENIED\|deniscope' "$WORK/err" || fail "stderr under --json: $(cat "$WORK/err")"
 
 # A service control policy denies it: no simulation either; the follow-up call
 # signs with the same profile's credentials as the command.

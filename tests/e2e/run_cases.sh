@@ -68,21 +68,23 @@ UnknownError: boom
 
 deniscope found no reliable evidence of an IAM denial.
 "
-# ... and one that prints an AWS denial naming nothing: no follow-up, no findings.
+# ... and one that prints an AWS denial naming nothing, under --no-follow-up:
+# no AWS call, no findings.
 reset_scenario
-expect_status 1 "$DENISCOPE" run --json --no-policy-validation -- sh -c \
+expect_status 1 "$DENISCOPE" run --json --no-policy-validation --no-follow-up -- sh -c \
   'echo "An error occurred (AccessDenied) when calling the GetObject operation: Access Denied" >&2; exit 1'
 grep -q '"failure_kind": "authorization"' "$WORK/out" || fail "not an authorization failure"
 ! grep -q '"authorization": \[' "$WORK/out" || fail "findings for a denial that names nothing"
 [ ! -e "$WORK/log" ] || fail "the AWS CLI was called"
 # A program that is not the AWS CLI (Terraform, through the Go SDK v2; the text
 # of alphagov/govuk-infrastructure#2439) whose denial names the action and the
-# layer: the same offline findings as `explain`, and still no AWS call.
+# layer, under --no-follow-up: the same offline findings as `explain`, and
+# still no AWS call.
 reset_scenario
 cat >"$WORK/terraform-denial.txt" <<'EOF'
 operation error Bedrock: PutModelInvocationLoggingConfiguration, https response error StatusCode: 403, User: arn:aws:sts::210287912431:assumed-role/terraform-cloud/terraform-run-h7rD1XcGWxHMDCG7 is not authorized to perform: iam:PassRole on resource: arn:aws:iam::210287912431:role/govuk-chat-bedrock-access-role because no identity-based policy allows the iam:PassRole action
 EOF
-expect_status 1 "$DENISCOPE" run --json --no-policy-validation -- sh -c 'cat "$0" >&2; exit 1' "$WORK/terraform-denial.txt"
+expect_status 1 "$DENISCOPE" run --json --no-policy-validation --no-follow-up -- sh -c 'cat "$0" >&2; exit 1' "$WORK/terraform-denial.txt"
 for want in '"failure_kind": "authorization"' '"action": "iam:PassRole"' \
   '"resource": "arn:aws:iam::210287912431:role/govuk-chat-bedrock-access-role"' '"decision": "implicit_deny"' \
   '"cause": "missing_identity_allow"' '"evidence_source": "aws_error"' '"confidence": "reported"' \
@@ -104,12 +106,14 @@ grep -q '^--profile dev sts get-caller-identity --output json$' "$WORK/log" || f
 grep -q '"credential_source": "AWS CLI --profile dev"' "$WORK/out" || fail "credential source"
 grep -q '"cause": "missing_identity_allow"' "$WORK/out" || fail "cause"
 grep -q '"Resource": "arn:aws:s3:::example-reports/2026/q3.csv"' "$WORK/out" || fail "candidate policy"
-[ ! -s "$WORK/err" ] || fail "stderr not empty under --json: $(cat "$WORK/err")"
-# The text report goes to standard error and replaces the command's own error text.
+# Under --json standard error is the command's own, as it wrote it.
+cmp -s "$WORK/err" "$sc/s3api.get-object.stderr" || fail "stderr under --json: $(cat "$WORK/err")"
+# The text report goes to standard error, after the command's own error text.
 expect_status 254 "$DENISCOPE" run --no-policy-validation -- aws s3api get-object --bucket example-reports --key 2026/q3.csv out.csv
 [ ! -s "$WORK/out" ] || fail "stdout not empty"
-head -c 70 "$WORK/err" | grep -q '^DENIED: s3:GetObject' || grep -q '^DENIED: s3:GetObject on' "$WORK/err" || fail "text report: $(cat "$WORK/err")"
-! grep -q 'An error occurred' "$WORK/err" || fail "the command's own error text was replayed"
+own=$(wc -c <"$sc/s3api.get-object.stderr")
+cmp -s -n "$own" "$WORK/err" "$sc/s3api.get-object.stderr" || fail "the command's own error text does not come first: $(cat "$WORK/err")"
+tail -c +"$((own + 1))" "$WORK/err" | grep -q '^DENIED: s3:GetObject' || fail "text report: $(cat "$WORK/err")"
 
 # `aws s3 cp` whose HEAD request S3 refuses without a body: the action and the
 # object come from the command line, and the simulation of that request
@@ -163,6 +167,15 @@ expect_status 254 "$DENISCOPE" run --json --no-policy-validation -- aws s3api ge
 grep -q 'Follow-up diagnostics were skipped because the command used --no-sign-request.' "$WORK/out" || fail "skip note"
 grep -q '"credential_source": "unsigned request (--no-sign-request)"' "$WORK/out" || fail "unsigned source"
 
+# --no-follow-up: the AWS CLI command itself and no other call; the request
+# inferred from the command line still completes the finding.
+reset_scenario
+cp "$DENISCOPE_SOURCE_DIR/examples/s3-getobject-no-identity-allow.txt" "$sc/s3api.get-object.stderr"
+echo 254 >"$sc/s3api.get-object.status"
+expect_status 254 "$DENISCOPE" run --json --no-policy-validation --no-follow-up -- aws s3api get-object --bucket b --key k out
+[ "$(wc -l <"$WORK/log")" -eq 1 ] || fail "follow-up call despite --no-follow-up: $(cat "$WORK/log")"
+grep -q '"cause": "missing_identity_allow"' "$WORK/out" || fail "--no-follow-up finding: $(cat "$WORK/out")"
+
 # An identity lookup that times out leaves its note; the exit status stays the command's.
 reset_scenario
 cp "$DENISCOPE_SOURCE_DIR/examples/s3-getobject-no-identity-allow.txt" "$sc/s3api.get-object.stderr"
@@ -174,7 +187,8 @@ grep -q '"Could not determine the caller identity: AWS diagnostic call timed out
 # A report that cannot be written keeps the command's status.
 reset_scenario
 expect_status 3 sh -c "\"\$0\" run --json --no-policy-validation -- sh -c 'echo x >&2; exit 3' >&-" "$DENISCOPE"
-expect_equal "$WORK/err" "deniscope: could not write diagnostic: Bad file descriptor
+expect_equal "$WORK/err" "x
+deniscope: could not write diagnostic: Bad file descriptor
 "
 
 # A custom endpoint: the skip note and no follow-up call.
@@ -202,8 +216,11 @@ expect_status 1 "$DENISCOPE" run --json --no-policy-validation -- sh -c \
 grep -q '"failure_kind": "resource_not_found"' "$WORK/out" || fail "tail not analysed"
 grep -q '"Only the final 1 MiB of command stderr was analyzed; earlier output was truncated."' "$WORK/out" || fail "tail note"
 
-# A successful command whose stderr overflows the replay limit.
+# A successful command's stderr streams whole; held back under --redact, it
+# is replayed up to its limit and a line says it was cut.
 expect_status 0 "$DENISCOPE" run -- sh -c 'head -c 9000000 /dev/zero >&2'
+[ "$(wc -c <"$WORK/err")" -eq 9000000 ] || fail "streamed stderr is not whole"
+expect_status 0 "$DENISCOPE" run --redact -- sh -c 'head -c 9000000 /dev/zero >&2'
 [ "$(head -c 8388608 "$WORK/err" | wc -c)" -eq 8388608 ] || fail "replayed stderr too short"
 tail -n 1 "$WORK/err" | grep -q '^deniscope: command stderr exceeded the 8 MiB replay limit and was truncated$' || fail "stderr overflow line"
 # ... and standard output over the capture limit under --redact, which names --json.

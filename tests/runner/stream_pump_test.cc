@@ -7,8 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fcntl.h>
 #include <random>
+#include <span>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -17,7 +21,6 @@ class RecordingSink : public runner::Sink
 {
 public:
   std::string written;
-  int flushes = 0;
   std::size_t fail_after = std::string::npos;
 
   util::Status write(std::string_view bytes) override
@@ -26,11 +29,6 @@ public:
       return util::fail("disk full");
     }
     written.append(bytes);
-    return util::Done{};
-  }
-  util::Status flush() override
-  {
-    ++flushes;
     return util::Done{};
   }
 };
@@ -121,7 +119,6 @@ TEST(PumpStream, CopiesEverythingAndKeepsTheTail)
     util::Result<runner::StreamTail> result = pump(input, c.piece, sink, c.tail_limit);
     ASSERT_TRUE(result.ok()) << result.error();
     EXPECT_EQ(sink.written, input);
-    EXPECT_GE(sink.flushes, c.size == 0 ? 0 : 1);
     std::size_t kept = std::min(c.size, c.tail_limit);
     EXPECT_EQ(result->tail, input.substr(c.size - kept));
     EXPECT_EQ(result->truncated, c.tail_limit != 0 && c.size > c.tail_limit);
@@ -162,4 +159,124 @@ TEST(TailBuffer, TheCutLineIsLeftOutOfTheAnalysis)
     SCOPED_TRACE(tail);
     EXPECT_EQ(runner::without_cut_line(tail), expected);
   }
+}
+
+TEST(TailBuffer, ReadsInPlaceKeepTheSameTailAsAppends)
+{
+  // Bytes read into the ring where it has room, and appended, in any mix.
+  std::mt19937 random(7);
+  const std::size_t limit = 1000;
+  for (int round = 0; round < 50; ++round) {
+    SCOPED_TRACE(round);
+    runner::TailBuffer tail(limit);
+    std::string all;
+    for (int piece = 0; piece < 20; ++piece) {
+      std::string bytes = pattern(std::uniform_int_distribution<std::size_t>(0, 700)(random));
+      if (piece % 2 == 0) {
+        tail.append(bytes);
+        all += bytes;
+        continue;
+      }
+      std::span<char> room = tail.space();
+      const std::size_t n = std::min(room.size(), bytes.size());
+      std::copy_n(bytes.data(), n, room.data());
+      tail.commit(n);
+      all += bytes.substr(0, n);
+    }
+    EXPECT_EQ(tail.contents(), all.size() > limit ? all.substr(all.size() - limit) : all);
+    EXPECT_EQ(tail.truncated(), all.size() > limit);
+  }
+}
+
+namespace {
+
+// Pumps `input` to a live descriptor and a capture; the live end is a pipe
+// (bytes passed on by tee) or a file (by write).
+struct LiveRun
+{
+  util::Result<runner::StreamTail> result = util::fail("not run");
+  std::string live;
+};
+
+LiveRun pump_live(const std::string& input, bool live_is_pipe, RecordingSink& capture, std::size_t tail_limit)
+{
+  LiveRun run;
+  util::Result<runner::Pipe> source = runner::make_pipe();
+  EXPECT_TRUE(source.ok());
+  runner_test::TempDir dir;
+  runner::Fd live_read;
+  runner::Fd live_write;
+  if (live_is_pipe) {
+    util::Result<runner::Pipe> live = runner::make_pipe();
+    EXPECT_TRUE(live.ok());
+    live_read = std::move(live->read);
+    live_write = std::move(live->write);
+  } else {
+    live_write.reset(::open(dir.file("live").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  }
+  std::thread writer([&input, fd = std::move(source->write)] { (void)util::write_all(fd.get(), input); });
+  std::thread reader;
+  if (live_is_pipe) {
+    reader = std::thread([&run, fd = live_read.get()] {
+      char buffer[65536];
+      ssize_t got;
+      while ((got = ::read(fd, buffer, sizeof buffer)) > 0) {
+        run.live.append(buffer, static_cast<std::size_t>(got));
+      }
+    });
+  }
+  runner::PumpTargets targets;
+  targets.live = live_write.get();
+  targets.capture = &capture;
+  targets.tail_limit = tail_limit;
+  run.result = runner::pump_stream(source->read.get(), targets);
+  writer.join();
+  live_write.reset();
+  if (live_is_pipe) {
+    reader.join();
+  } else {
+    run.live = runner_test::read_file(dir.file("live"));
+  }
+  return run;
+}
+
+} // namespace
+
+TEST(PumpStream, PassesEveryByteLiveToAPipeOrAFileAndKeepsCaptureAndTail)
+{
+  runner_test::ignore_sigpipe();
+  for (bool live_is_pipe : {true, false}) {
+    for (std::size_t size : {std::size_t{0}, std::size_t{5000}, std::size_t{3} << 20}) {
+      SCOPED_TRACE(std::string(live_is_pipe ? "pipe " : "file ") + std::to_string(size));
+      const std::string input = pattern(size);
+      RecordingSink capture;
+      LiveRun run = pump_live(input, live_is_pipe, capture, 1 << 20);
+      ASSERT_TRUE(run.result.ok()) << run.result.error();
+      EXPECT_TRUE(run.live == input);
+      EXPECT_TRUE(capture.written == input);
+      const std::size_t kept = std::min<std::size_t>(size, 1 << 20);
+      EXPECT_TRUE(run.result->tail == input.substr(size - kept));
+      EXPECT_EQ(run.result->truncated, size > kept);
+    }
+  }
+}
+
+TEST(PumpStream, StopsWithWhatThePipeHoldsWhileAWriterRemains)
+{
+  util::Result<runner::Pipe> source = runner::make_pipe();
+  ASSERT_TRUE(source.ok());
+  util::Result<runner::Pipe> stop = runner::make_pipe();
+  ASSERT_TRUE(stop.ok());
+  ASSERT_TRUE(util::write_all(source->write.get(), "already written\n").ok());
+  RecordingSink capture;
+  runner::PumpTargets targets;
+  targets.capture = &capture;
+  targets.tail_limit = 100;
+  targets.stop = stop->read.get();
+  ASSERT_TRUE(util::write_all(stop->write.get(), "x").ok());
+  // The write end stays open here: only the stop ends the pump.
+  util::Result<runner::StreamTail> result = runner::pump_stream(source->read.get(), targets);
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_EQ(capture.written, "already written\n");
+  EXPECT_EQ(result->tail, "already written\n");
 }

@@ -363,3 +363,57 @@ TEST_F(WrappedCommand, PassesTerminationSignalsOnToTheCommandAndWaitsForIt)
   ASSERT_TRUE(run.ok()) << run.error();
   EXPECT_EQ(run->exit_code, 7);
 }
+
+TEST_F(WrappedCommand, StreamsStderrLiveWhenShownAndKeepsBothTails)
+{
+  runner_test::TempDir dir;
+  const std::string out_path = dir.file("out");
+  const std::string err_path = dir.file("err");
+  int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(out, 0);
+  ASSERT_GE(err, 0);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  // Standard error appears while the command runs: it waits for its own
+  // line there before it ends (released after 20 s).
+  util::Result<WrappedRun> run = [&] {
+    runner_test::ScopedRedirect redirect_out(STDOUT_FILENO, out);
+    runner_test::ScopedRedirect redirect_err(STDERR_FILENO, err);
+    return runner::run_wrapped_command(
+      sh("echo listing; echo 'print(e)'; echo seen >&2; i=0; while [ $i -lt 2000 ] && ! grep -q seen '" + err_path +
+         "'; do sleep 0.01; i=$((i + 1)); done; [ $i -lt 2000 ]"),
+      CaptureStdout::no, runner::ShowStderr::live);
+  }();
+  ::close(out);
+  ::close(err);
+  ASSERT_TRUE(run.ok()) << run.error();
+  EXPECT_EQ(run->exit_code, 0) << "standard error was not seen while the command ran";
+  EXPECT_EQ(runner_test::read_file(err_path), "seen\n");
+  EXPECT_EQ(runner_test::read_file(out_path), "listing\nprint(e)\n");
+  EXPECT_EQ(run->stderr_tail, "seen\n");
+  EXPECT_EQ(run->stdout_tail, "listing\nprint(e)\n");
+  EXPECT_FALSE(run->output_left_behind);
+  // Still captured, for a replay of the caller's choosing.
+  EXPECT_EQ(runner_test::replayed(run->stderr_capture), "seen\n");
+}
+
+TEST_F(WrappedCommand, EndsSoonAfterTheCommandWhenABackgroundProcessHoldsThePipes)
+{
+  const std::string pid_file = m_tmp.file("background");
+  const auto start = std::chrono::steady_clock::now();
+  util::Result<WrappedRun> run = runner::run_wrapped_command(
+    sh("exec 3>&-; sleep 30 & echo $! >'" + pid_file + "'; echo before >&2; exit 2"), CaptureStdout::yes);
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  const std::string pid = runner_test::read_file(pid_file);
+  if (!pid.empty()) {
+    ::kill(std::stoi(pid), SIGTERM);
+  }
+  ::unlink(pid_file.c_str());
+  ASSERT_TRUE(run.ok()) << run.error();
+  EXPECT_EQ(run->exit_code, 2);
+  EXPECT_EQ(run->stderr_tail, "before\n");
+  EXPECT_TRUE(run->output_left_behind);
+  // The grace time and no more (a hang detector, not a timing test).
+  EXPECT_LT(elapsed, std::chrono::seconds(10));
+}
