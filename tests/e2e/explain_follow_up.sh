@@ -37,7 +37,7 @@ cat >"$sc/iam.simulate-principal-policy.stdout" <<'JSON'
 JSON
 expect_status 0 "$DENISCOPE" explain --follow-up --json "$WORK/role.txt"
 expect_calls "sts get-caller-identity --output json
-iam simulate-principal-policy --policy-source-arn arn:aws:iam::123456789012:role/DataReader --action-names sts:AssumeRole --resource-arns arn:aws:iam::123456789012:role/Deploy --output json
+iam simulate-principal-policy --policy-source-arn=arn:aws:iam::123456789012:role/DataReader --action-names sts:AssumeRole --resource-arns=arn:aws:iam::123456789012:role/Deploy --output json
 "
 for want in '"evidence_source": "policy_simulation"' '"decision": "implicit_deny"' \
   '"arn": "arn:aws:sts::123456789012:assumed-role/DataReader/alice"' \
@@ -77,7 +77,7 @@ cat >"$sc/sts.decode-authorization-message.stdout" <<'JSON'
 }
 JSON
 expect_status 0 "$DENISCOPE" explain --follow-up --json "$corpus/terraform-old-ec2-encoded.txt"
-[ "$(grep -c '^sts decode-authorization-message --encoded-message QXdPNaIegKKNwIX54FPmRmeyDRnNY5FRj5xftd0oRvzujmvMcr3GISKoV5XXyCBUB9f' "$WORK/log")" -eq 1 ] ||
+[ "$(grep -c '^sts decode-authorization-message --encoded-message=QXdPNaIegKKNwIX54FPmRmeyDRnNY5FRj5xftd0oRvzujmvMcr3GISKoV5XXyCBUB9f' "$WORK/log")" -eq 1 ] ||
   fail "decoding: $(calls)"
 for want in '"evidence_source": "decoded_authorization_message"' '"action": "ec2:RunInstances"' \
   '"arn": "arn:aws:iam::123456789012:user/admin"'; do
@@ -96,7 +96,7 @@ cat >"$sc/iam-toolbox.get-request-authorization-details.stdout" <<'JSON'
 JSON
 expect_status 0 "$DENISCOPE" explain --follow-up --json "$WORK/details.txt"
 expect_calls "--region us-east-1 sts get-caller-identity --output json
---region us-east-1 iam-toolbox get-request-authorization-details --authorization-id EXAMPLE1234/abc= --output json
+--region us-east-1 iam-toolbox get-request-authorization-details --authorization-id=EXAMPLE1234/abc= --output json
 "
 grep -qF '"evidence_source": "request_authorization_details"' "$WORK/out" || fail "details: $(cat "$WORK/out")"
 

@@ -52,7 +52,7 @@ implicit_deny ses:SendRawEmail "$ses_identity"
 expect_status 1 env AWS_PROFILE=mail "$DENISCOPE" run --json --no-policy-validation -- \
   python3 "$WORK/send.py" "$corpus/python-smtplib-ses-sendrawemail.txt"
 expect_calls "--region eu-west-2 sts get-caller-identity --output json
---region eu-west-2 iam simulate-principal-policy --policy-source-arn arn:aws:iam::381491960855:user/mwaa-ses --action-names ses:SendRawEmail --resource-arns $ses_identity --output json
+--region eu-west-2 iam simulate-principal-policy --policy-source-arn=arn:aws:iam::381491960855:user/mwaa-ses --action-names ses:SendRawEmail --resource-arns=$ses_identity --output json
 "
 expect_equal "$WORK/log.env" "sts.get-caller-identity AWS_PROFILE=mail
 iam.simulate-principal-policy AWS_PROFILE=mail
@@ -81,7 +81,7 @@ implicit_deny iam:CreateRole arn:aws:iam::371917449555:role/cloudman2-kube-role
 expect_status 3 env AWS_REGION=ap-south-1 AWS_DEFAULT_REGION=eu-west-1 "$DENISCOPE" run --json --no-policy-validation -- \
   sh "$WORK/provision.sh" "$corpus/cli-createrole.txt"
 expect_calls "--region ap-south-1 sts get-caller-identity --output json
---region ap-south-1 iam simulate-principal-policy --policy-source-arn arn:aws:iam::371917449555:user/learn_galaxy --action-names iam:CreateRole --resource-arns arn:aws:iam::371917449555:role/cloudman2-kube-role --output json
+--region ap-south-1 iam simulate-principal-policy --policy-source-arn=arn:aws:iam::371917449555:user/learn_galaxy --action-names iam:CreateRole --resource-arns=arn:aws:iam::371917449555:role/cloudman2-kube-role --output json
 "
 expect_in "$WORK/out" '"exit_code": 3' '"evidence_source": "policy_simulation"' \
   '"The simulation is for arn:aws:iam::371917449555:user/learn_galaxy, the principal the error names, not for the caller arn:aws:sts::371917449555:assumed-role/Admin/ops."'
