@@ -15,6 +15,7 @@
 #include "util/output.h"
 #include "util/sink.h"
 #include "util/status_line.h"
+#include "util/text.h"
 
 #include <chrono>
 
@@ -24,7 +25,8 @@ ErrorReading read_error_text(std::string text)
 {
   ErrorReading reading;
   reading.parsed =
-    aws::parse_error_text(model::mask_credential_values(std::move(text)), aws::Encoding::valid_utf8);
+    aws::parse_error_text(model::mask_credential_values(util::decode_utf16_if_any(std::move(text))),
+                          aws::Encoding::valid_utf8);
   if (!reading.parsed) {
     return reading;
   }

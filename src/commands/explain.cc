@@ -8,6 +8,7 @@
 #include "util/memory.h"
 #include "util/output.h"
 #include "util/signal_watch.h"
+#include "util/text.h"
 
 #include <algorithm>
 #include <optional>
@@ -128,6 +129,8 @@ int run_explain(const cli::Explain& options)
                                      : "could not read " + options.input + ": " + input.error());
     return 2;
   }
+  // A file saved by PowerShell is UTF-16: decoded first, so that blank means blank.
+  *input = util::decode_utf16_if_any(std::move(*input));
   if (is_blank(*input)) {
     util::print_error("no error text was provided");
     return 2;

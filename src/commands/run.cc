@@ -14,6 +14,7 @@
 #include "util/output.h"
 #include "util/signal_watch.h"
 #include "util/sink.h"
+#include "util/text.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -119,6 +120,9 @@ struct AnalysedStream
 AnalysedStream analyse_stream(std::string tail, bool truncated, std::string_view name)
 {
   AnalysedStream stream;
+  // A program's UTF-16 (PowerShell's) is decoded first: the cut line and the
+  // hosts are looked for in the text as it reads.
+  tail = util::decode_utf16_if_any(std::move(tail));
   stream.text = truncated ? runner::without_cut_line(std::move(tail)) : std::move(tail);
   stream.reading = read_error_text(stream.text);
   if (truncated) {

@@ -176,6 +176,91 @@ std::string decode_utf8_lossy(std::string input)
   return out;
 }
 
+namespace {
+
+// Which byte order the text is in, and where its code units begin.
+struct Utf16Layout
+{
+  bool found = false;
+  bool big_endian = false;
+  std::size_t begin = 0;
+};
+
+Utf16Layout utf16_layout(std::string_view bytes)
+{
+  if (bytes.size() >= 2) {
+    const auto b0 = static_cast<unsigned char>(bytes[0]);
+    const auto b1 = static_cast<unsigned char>(bytes[1]);
+    if (b0 == 0xFF && b1 == 0xFE) {
+      return {true, false, 2};
+    }
+    if (b0 == 0xFE && b1 == 0xFF) {
+      return {true, true, 2};
+    }
+  }
+  // A sample of the start decides: ASCII text in UTF-16 has a NUL in every
+  // other byte, and one parity only.
+  const std::size_t sample = bytes.size() < 4096 ? bytes.size() : 4096;
+  std::size_t nul_even = 0;
+  std::size_t nul_odd = 0;
+  for (std::size_t i = 0; i < sample; ++i) {
+    if (bytes[i] == '\0') {
+      ++((i % 2 == 0) ? nul_even : nul_odd);
+    }
+  }
+  const std::size_t pairs = sample / 2;
+  if (pairs < 2) {
+    return {};
+  }
+  if (nul_odd * 2 >= pairs && nul_even * 16 <= nul_odd) {
+    return {true, false, 0};
+  }
+  if (nul_even * 2 >= pairs && nul_odd * 16 <= nul_even) {
+    return {true, false, 1};
+  }
+  return {};
+}
+
+} // namespace
+
+std::string decode_utf16_if_any(std::string bytes)
+{
+  const Utf16Layout layout = utf16_layout(bytes);
+  if (!layout.found) {
+    return bytes;
+  }
+  std::string out;
+  // ASCII halves, other characters take at most three bytes for two.
+  out.reserve((bytes.size() - layout.begin) / 2 * 3 / 2 + 4);
+  const auto unit_at = [&](std::size_t pos) -> char32_t {
+    const auto a = static_cast<unsigned char>(bytes[pos]);
+    const auto b = static_cast<unsigned char>(bytes[pos + 1]);
+    return layout.big_endian ? (char32_t{a} << 8) | b : (char32_t{b} << 8) | a;
+  };
+  std::size_t pos = layout.begin;
+  while (pos + 1 < bytes.size()) {
+    const char32_t unit = unit_at(pos);
+    pos += 2;
+    if (unit < 0x80) {
+      out.push_back(static_cast<char>(unit));
+      continue;
+    }
+    if (unit >= 0xD800 && unit <= 0xDBFF && pos + 1 < bytes.size()) {
+      const char32_t low = unit_at(pos);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        pos += 2;
+        append_utf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+        continue;
+      }
+    }
+    append_utf8(out, unit >= 0xD800 && unit <= 0xDFFF ? char32_t{0xFFFD} : unit);
+  }
+  if (pos < bytes.size()) {
+    append_utf8(out, 0xFFFD); // half a code unit at the end
+  }
+  return out;
+}
+
 bool is_valid_utf8(std::string_view bytes)
 {
   return first_invalid(bytes) == bytes.size();

@@ -14,6 +14,14 @@ namespace util {
 std::string decode_utf8_lossy(std::string bytes);
 bool is_valid_utf8(std::string_view bytes);
 
+// Text saved as UTF-16 (PowerShell's `>` and Out-File write it: a byte order
+// mark, or ASCII with a NUL after every character) decoded to UTF-8, every
+// unpaired surrogate replaced by U+FFFD; any other text is returned as it is.
+// Without a mark, NULs at the odd bytes mean little-endian from the first
+// byte; NULs at the even bytes mean little-endian cut one byte in (the tail
+// of a longer capture). Valid UTF-8 never holds NUL bytes this way.
+std::string decode_utf16_if_any(std::string bytes);
+
 // Decodes one code point of valid UTF-8 at `pos`; returns it and advances `pos`.
 char32_t next_code_point(std::string_view text, std::size_t& pos);
 // The code point that ends just before `pos` in valid UTF-8, or 0 at the start.

@@ -1,4 +1,5 @@
 #include "model/mask.h"
+#include "util/text.h"
 
 #include <gtest/gtest.h>
 
@@ -10,11 +11,12 @@ TEST(MaskCredentials, MasksEachCredentialForm)
     {"key AKIAIOSFODNN7EXAMPLE used", "key [REDACTED_ACCESS_KEY] used"},
     {"(ASIAY34FZKBOKMUTVV7A)", "([REDACTED_ACCESS_KEY])"},
     {"akiaiosfodnn7example", "akiaiosfodnn7example"},
-    // Word boundaries are Unicode-aware: a letter or digit next to the key keeps it whole.
-    {"xAKIAIOSFODNN7EXAMPLE", "xAKIAIOSFODNN7EXAMPLE"},
+    // A key ID is a key ID whatever touches its start; a capital or digit
+    // after it makes a longer word, no key.
+    {"xAKIAIOSFODNN7EXAMPLE", "x[REDACTED_ACCESS_KEY]"},
     {"AKIAIOSFODNN7EXAMPLE1", "AKIAIOSFODNN7EXAMPLE1"},
-    {"\xC3\xA9" "AKIAIOSFODNN7EXAMPLE", "\xC3\xA9" "AKIAIOSFODNN7EXAMPLE"},
-    {"xAKIAIOSFODNN7EXAMPLE AKIAIOSFODNN7EXAMPLE", "xAKIAIOSFODNN7EXAMPLE [REDACTED_ACCESS_KEY]"},
+    {"\xC3\xA9" "AKIAIOSFODNN7EXAMPLE", "\xC3\xA9" "[REDACTED_ACCESS_KEY]"},
+    {"AKIAIOSFODNN7EXAMPLEx", "[REDACTED_ACCESS_KEY]x"},
     {"Authorization: Bearer eyJhbGciOi.abc-def", "Authorization: Bearer [REDACTED]"},
     {"header bEaReR abc.def/ghi= rest", "header Bearer [REDACTED] rest"},
     {"authorization:abc", "authorization:[REDACTED_CREDENTIAL]"},
@@ -184,4 +186,137 @@ TEST(MaskCredentials, StaysFastOnLongAdversarialText)
   // One name, then a value of megabytes.
   const std::string masked = mask_credentials("SessionToken=" + std::string(8u << 20, 'a'));
   EXPECT_EQ(masked, "SessionToken=[REDACTED_CREDENTIAL]");
+}
+
+// Credentials in the other spellings that shells, Terraform, the AWS CLI's
+// layouts, SDKs, identity providers and terminals give them (the sources are
+// in tests/model/README.md). Each went into a report unmasked before.
+TEST(MaskCredentials, MasksCredentialsInEveryOtherSpelling)
+{
+  const std::string secret = "wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY";
+  const std::string token = "AQoDYXdzEPT//////////wEXAMPLEtc764bNrC9SAPBSM22wDOk4x4HIZ8j4FZTwdQWLWsKWHGBuFqwAeMic"
+                            "RXmxfpSPfIeoIYRqTflfKD8YUuwthAx7mSEI/qkPpKPi/kMcGdQrmGdeehM4IC1NtBmUpp2wUE8phUZampKsburEDy0KPk"
+                            "yQDYwT7WZ0wq5VSXDvp75YU9HFvlRd8Tx6q6fE8YQcHNVXAkiY9q6d+xo0rKwT38xVqr7ZD0u0iPPkUL64lIZbqBAz+"
+                            "scqKmlzm8FDrypNC9Yjc8fPOLn9FX9KSYvKTr4rvx3iSIlTJabIQwj2ICCR/oLxBA==";
+  // A session token of no known start: only its place in the record shows it.
+  const std::string other_token(120, 'Q');
+  const std::string jwt = "eyJhbGciOiJIUzI1NiIsInR5cCI6IkpXVCJ9.eyJzdWIiOiIxMjM0NTY3ODkwIiwibmFtZSI6IkpvaG4gRG9lIiwiaWF0IjoxNTE2MjM5MDIyfQ."
+                          "SflKxwRJSMeKKF2QT4fwpMeJf36POk6yJV_adQssw5c";
+  const std::pair<std::string, std::string> cases[] = {
+    // A CI log under `set -x`.
+    {"+ aws configure set aws_secret_access_key " + secret + "\n+ aws configure set default.aws_session_token " + token,
+     "+ aws configure set aws_secret_access_key [REDACTED_CREDENTIAL]\n"
+     "+ aws configure set default.aws_session_token [REDACTED_CREDENTIAL]"},
+    // Terraform's provider block and botocore's credentials repr.
+    {"provider \"aws\" {\n  access_key = \"AKIAIOSFODNN7EXAMPLE\"\n  secret_key = \"" + secret + "\"\n  token = \"" +
+       token + "\"\n}",
+     "provider \"aws\" {\n  access_key = \"[REDACTED_ACCESS_KEY]\"\n  secret_key = \"[REDACTED_CREDENTIAL]\"\n"
+     "  token = \"[REDACTED_CREDENTIAL]\"\n}"},
+    {"ReadOnlyCredentials(access_key='AKIAIOSFODNN7EXAMPLE', secret_key='" + secret + "', token='" + token + "')",
+     "ReadOnlyCredentials(access_key='[REDACTED_ACCESS_KEY]', secret_key='[REDACTED_CREDENTIAL]', "
+     "token='[REDACTED_CREDENTIAL]')"},
+    // aws sts assume-role --output text: no names at all.
+    {"ASSUMEDROLEUSER\tarn:aws:sts::123456789012:assumed-role/demo/Session\tAROA3XFRBF535PLBIFPI4:Session\n"
+     "CREDENTIALS\tASIAIOSFODNN7EXAMPLE\t2026-12-15T17:14:56+00:00\t" + secret + "\t" + other_token + "\n",
+     "ASSUMEDROLEUSER\tarn:aws:sts::123456789012:assumed-role/demo/Session\tAROA3XFRBF535PLBIFPI4:Session\n"
+     "CREDENTIALS\t[REDACTED_ACCESS_KEY]\t2026-12-15T17:14:56+00:00\t[REDACTED_CREDENTIAL]\t[REDACTED_CREDENTIAL]\n"},
+    // ... and --output table.
+    {"||  AccessKeyId    |  ASIAIOSFODNN7EXAMPLE   ||\n||  SecretAccessKey|  " + secret + "  ||\n"
+     "||  SessionToken   |  " + other_token + "  ||\n",
+     "||  AccessKeyId    |  [REDACTED_ACCESS_KEY]   ||\n||  SecretAccessKey|  [REDACTED_CREDENTIAL]  ||\n"
+     "||  SessionToken   |  [REDACTED_CREDENTIAL]  ||\n"},
+    // A session token alone on its line (--query Credentials.SessionToken).
+    {"$ aws sts get-session-token --query Credentials.SessionToken --output text\n" + token + "\n",
+     "$ aws sts get-session-token --query Credentials.SessionToken --output text\n[REDACTED_CREDENTIAL]\n"},
+    {"FwoGZXIvYXdzEBYaDHhBTEXAMPLE IQoJb3JpZ2luX2VjEJr", "[REDACTED_CREDENTIAL] [REDACTED_CREDENTIAL]"},
+    // Key IDs touching other characters: URL-encoded, in a name, after a
+    // digit, after a colour code.
+    {"X-Amz-Credential%3DAKIAIOSFODNN7EXAMPLE%2F20261215", "X-Amz-Credential%3D[REDACTED_ACCESS_KEY]%2F20261215"},
+    {"key_AKIAIOSFODNN7EXAMPLE 0ASIAIOSFODNN7EXAMPLE \x1B[1;31mAKIAIOSFODNN7EXAMPLE\x1B[0m",
+     "key_[REDACTED_ACCESS_KEY] 0[REDACTED_ACCESS_KEY] \xEF\xBF\xBD[1;31m[REDACTED_ACCESS_KEY]\xEF\xBF\xBD[0m"},
+    // A secret that the terminal wrapped onto the next line, and a token over three.
+    {"aws_secret_access_key = wJalrXUtnFEMI/K7MDENG/bPxRfi\nCYEXAMPLEKEY\n[profile x]",
+     "aws_secret_access_key = [REDACTED_CREDENTIAL]\n[profile x]"},
+    {"\"SessionToken\": \"" + token.substr(0, 40) + "\n" + token.substr(40, 58) + "\n" + token.substr(98) + "\",\n",
+     "\"SessionToken\": \"[REDACTED_CREDENTIAL]\",\n"},
+    // A short line is no wrap: the next line stays.
+    {"aws_session_token = abc\nAccessDenied\n", "aws_session_token = [REDACTED_CREDENTIAL]\nAccessDenied\n"},
+    // JSON escapes inside a secret.
+    {"{\"SecretAccessKey\": \"wJalrXUtnFEMI\\u002FK7MDENG\\/bPxRfiCYEXAMPLEKEY\"}", "{\"SecretAccessKey\": \"[REDACTED_CREDENTIAL]\"}"},
+    {"{\"m\": \"a\\\\u002Fb \\u0022q\\u0022\"}", "{\"m\": \"a\\\\u002Fb \\u0022q\\u0022\"}"},
+    // Web identity, SAML, SSE-C, ECR, Cognito, OIDC.
+    {"Action=AssumeRoleWithWebIdentity&WebIdentityToken=Atza%7CIQEBLjAsAhRFiXuWpUXuRvQ9PZL3GMFcYevydwIUFAHZwXZXX&Version=2011-06-15",
+     "Action=AssumeRoleWithWebIdentity&WebIdentityToken=[REDACTED_CREDENTIAL]&Version=2011-06-15"},
+    {"Action=AssumeRoleWithSAML&SAMLAssertion=PD94bWwgdmVyc2lvbj0iMS4wIj8%2B&RoleArn=arn",
+     "Action=AssumeRoleWithSAML&SAMLAssertion=[REDACTED_CREDENTIAL]&RoleArn=arn"},
+    {"'x-amz-server-side-encryption-customer-key': b'MDEyMzQ1Njc4OWFiY2RlZjAxMjM0NTY3ODlhYmNkZWY=', "
+     "'x-amz-server-side-encryption-customer-key-MD5': b'ODdhYmM='",
+     "'x-amz-server-side-encryption-customer-key': b'[REDACTED_CREDENTIAL]', "
+     "'x-amz-server-side-encryption-customer-key-MD5': b'ODdhYmM='"},
+    {"{\"authorizationData\": [{\"authorizationToken\": \"QVdTOmV5SndZWGxzYjJGaw==\", \"proxyEndpoint\": \"https://x\"}]}",
+     "{\"authorizationData\": [{\"authorizationToken\": \"[REDACTED_CREDENTIAL]\", \"proxyEndpoint\": \"https://x\"}]}"},
+    {"{\"AuthenticationResult\": {\"IdToken\": \"abc.def.ghi\", \"AccessToken\": \"jkl\"}}",
+     "{\"AuthenticationResult\": {\"IdToken\": \"[REDACTED_CREDENTIAL]\", \"AccessToken\": \"[REDACTED_CREDENTIAL]\"}}"},
+    {"{\"access_token\":\"2YotnFZFEjr1zCsicMWpAA\",\"refresh_token\":\"tGzv3JOkF0XG5Qx2TlKWIA\",\"client_secret\":\"s3cr\"}",
+     "{\"access_token\":\"[REDACTED_CREDENTIAL]\",\"refresh_token\":\"[REDACTED_CREDENTIAL]\","
+     "\"client_secret\":\"[REDACTED_CREDENTIAL]\"}"},
+    // Private keys, in PEM and inside ec2 create-key-pair's JSON.
+    {"-----BEGIN RSA PRIVATE KEY-----\nMIIEowIBAAKCAQEAx\nyz==\n-----END RSA PRIVATE KEY-----\nnext",
+     "-----BEGIN RSA PRIVATE KEY-----\n[REDACTED_CREDENTIAL]\n-----END RSA PRIVATE KEY-----\nnext"},
+    {"{\"KeyMaterial\": \"-----BEGIN RSA PRIVATE KEY-----\\nMIIEowIBAAKCAQEA\\nxyz\\n-----END RSA PRIVATE KEY-----\", \"KeyName\": \"k\"}",
+     "{\"KeyMaterial\": \"-----BEGIN RSA PRIVATE KEY-----\\n[REDACTED_CREDENTIAL]\\n-----END RSA PRIVATE KEY-----\", \"KeyName\": \"k\"}"},
+    {"-----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNzaC1rZXktdjEA", "-----BEGIN OPENSSH PRIVATE KEY-----\n[REDACTED_CREDENTIAL]"},
+    {"{\"KeyMaterial\": \"AQIDBAUGBwgJ\"}", "{\"KeyMaterial\": \"[REDACTED_CREDENTIAL]\"}"},
+    // Other schemes of Authorization, API keys, cookies, GitHub, URLs.
+    {"Authorization: token ghp_16C7e42F292c6912E7710c838347Ae178B4a", "Authorization: token [REDACTED_CREDENTIAL]"},
+    {"Authorization: token abcdef0123\nAuthorization: ApiKey c2VjcmV0",
+     "Authorization: token [REDACTED_CREDENTIAL]\nAuthorization: ApiKey [REDACTED_CREDENTIAL]"},
+    {"x-api-key: 0123456789abcdef", "x-api-key: [REDACTED_CREDENTIAL]"},
+    {"Cookie: session=abc123; csrftoken=xyz\nSet-Cookie: id=a3fWa; Secure; HttpOnly\nnext",
+     "Cookie: [REDACTED_CREDENTIAL]\nSet-Cookie: [REDACTED_CREDENTIAL]\nnext"},
+    {"cloning with ghp_16C7e42F292c6912E7710c838347Ae178B4a and "
+     "github_pat_11ABCDEFG0123456789_abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMN",
+     "cloning with [REDACTED_CREDENTIAL] and [REDACTED_CREDENTIAL]"},
+    {"token " + jwt + " expired", "token [REDACTED_CREDENTIAL] expired"},
+    {"fatal: unable to access 'https://alice:p4ss%40word@git.example.com/repo.git/'",
+     "fatal: unable to access 'https://alice:[REDACTED_CREDENTIAL]@git.example.com/repo.git/'"},
+    {"see https://docs.aws.amazon.com/IAM/ and user@example.com", "see https://docs.aws.amazon.com/IAM/ and user@example.com"},
+    // The leak the fuzzer found: "Bearer" took the next name for its token
+    // and left that name's value bare.
+    {"could not execute Bearer X-Amz-Security-Token: IQoJb3JpZ2luX2VjEXAMPLE: No such file",
+     "could not execute Bearer X-Amz-Security-Token: [REDACTED_CREDENTIAL] No such file"},
+    {"Bearer SessionToken: zq0thv2x9", "Bearer SessionToken: [REDACTED_CREDENTIAL]"},
+  };
+  for (const auto& [input, expected] : cases) {
+    SCOPED_TRACE(input);
+    EXPECT_EQ(mask_credentials(input), expected);
+    // Masking before parsing takes the same values, and masking twice changes nothing more.
+    EXPECT_EQ(mask_credentials(model::mask_credential_values(input)), expected);
+    EXPECT_EQ(mask_credentials(expected), expected);
+  }
+}
+
+// A file saved by PowerShell is UTF-16: decoded, its secrets are masked like any other.
+TEST(MaskCredentials, DecodesUtf16Text)
+{
+  const auto utf16 = [](std::string_view ascii, bool big_endian) {
+    std::string out;
+    for (char c : ascii) {
+      out += big_endian ? std::string{'\0', c} : std::string{c, '\0'};
+    }
+    return out;
+  };
+  const std::string text = "aws_secret_access_key = wJalr\nd\xC3\xA9j\xC3\xA0";
+  std::string with_accents = utf16("aws_secret_access_key = wJalr\nd", false) + "\xE9" + std::string(1, '\0') + "j" +
+                             std::string(1, '\0') + "\xE0" + std::string(1, '\0');
+  EXPECT_EQ(util::decode_utf16_if_any("\xFF\xFE" + with_accents), text);
+  EXPECT_EQ(util::decode_utf16_if_any(with_accents), text);
+  EXPECT_EQ(util::decode_utf16_if_any("\xFE\xFF" + utf16("ab", true)), "ab");
+  // Cut one byte in, as the tail of a longer capture is.
+  EXPECT_EQ(util::decode_utf16_if_any(std::string(1, '\0') + utf16("abc", false)), "abc");
+  // A pair of surrogates is one character; one alone is U+FFFD.
+  EXPECT_EQ(util::decode_utf16_if_any(std::string("\xFF\xFE\x3D\xD8\x00\xDE\x00\xD8!\0", 10)),
+            "\xF0\x9F\x98\x80\xEF\xBF\xBD!");
+  EXPECT_EQ(util::decode_utf16_if_any("plain text"), "plain text");
+  EXPECT_EQ(util::decode_utf16_if_any(std::string(64, '\0')), std::string(64, '\0'));
 }

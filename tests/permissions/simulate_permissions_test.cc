@@ -190,7 +190,7 @@ TEST(SimulatePermissions, MasksOutsideTexts)
   const model::AuthorizationFinding& finding = report->authorization[0];
   EXPECT_EQ(finding.resource, "arn:aws:s3:::b/k\xEF\xBF\xBD[2J");
   EXPECT_EQ(finding.policy, "policy/[REDACTED_ACCESS_KEY]");
-  EXPECT_EQ(finding.missing_context, (std::vector<std::string>{"aws:SourceIp", "token=[REDACTED_ACCESS_KEY]"}));
+  EXPECT_EQ(finding.missing_context, (std::vector<std::string>{"aws:SourceIp", "token=[REDACTED_CREDENTIAL]"}));
 }
 
 } // namespace
