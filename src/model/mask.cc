@@ -144,8 +144,8 @@ const NamedPattern* named_patterns()
                  "refresh_?token|id_?token|client_?secret|secret_?key|signature|signatureprovided|"
                  "web_?identity_?token|saml_?assertion|authorization_?token)" +
                    sep,
-                 {"ecret", "ionto", "ion_to", "ecurity", "acce", "refre", "ignature", "idto", "id_to", "identity",
-                  "ertion", "authorization"}),
+                 // Every name but these few ends in "token".
+                 {"to", "ecret", "ignature", "ertion"}),
      ValueKind::secret, true},
     // The JSON member of credential_process and container credentials.
     {util::Regex("\\\\?\"Token\\\\?\"" + sep, {"\"token"}), ValueKind::secret, false},
@@ -156,7 +156,8 @@ const NamedPattern* named_patterns()
     // key material, SSE-C keys, API keys, passwords.
     {util::Regex("(?i)(?:token|key_?material|x-amz-server-side-encryption-customer-key|api[_-]?key|password|passwd)" +
                    sep,
-                 {"to", "material", "encryption", "api", "pa"}),
+                 // "customer" holds "to".
+                 {"to", "ma", "pi", "pa"}),
      ValueKind::secret, false},
     {util::Regex("(?i)(?:set-)?cookie" + std::string(util::kSpace) + "*:" + std::string(util::kSpace) + "*",
                  {"coo"}),
@@ -198,7 +199,16 @@ bool ends_value(std::string_view text, std::size_t pos)
 
 std::size_t value_end(std::string_view text, std::size_t pos, bool stop_at_slash)
 {
-  while (pos < text.size() && !ends_value(text, pos) && !(stop_at_slash && (text[pos] == '/' || text[pos] == '%'))) {
+  while (pos < text.size() && !(stop_at_slash && (text[pos] == '/' || text[pos] == '%'))) {
+    // A JSON escape of a character is part of the value (\u00e9); an escaped
+    // quote or line break ends it.
+    if (text[pos] == '\\' && pos + 1 < text.size() && text[pos + 1] == 'u') {
+      pos += 2;
+      continue;
+    }
+    if (ends_value(text, pos)) {
+      break;
+    }
     std::size_t next = pos;
     util::next_code_point(text, next);
     pos = next;

@@ -243,6 +243,7 @@ TEST(MaskCredentials, MasksCredentialsInEveryOtherSpelling)
     {"aws_session_token = abc\nAccessDenied\n", "aws_session_token = [REDACTED_CREDENTIAL]\nAccessDenied\n"},
     // JSON escapes inside a secret.
     {"{\"SecretAccessKey\": \"wJalrXUtnFEMI\\u002FK7MDENG\\/bPxRfiCYEXAMPLEKEY\"}", "{\"SecretAccessKey\": \"[REDACTED_CREDENTIAL]\"}"},
+    {"{\"SessionToken\": \"\\u00e9t\\u00e9\", \"x\": 1}", "{\"SessionToken\": \"[REDACTED_CREDENTIAL]\", \"x\": 1}"},
     {"{\"m\": \"a\\\\u002Fb \\u0022q\\u0022\"}", "{\"m\": \"a\\\\u002Fb \\u0022q\\u0022\"}"},
     // Web identity, SAML, SSE-C, ECR, Cognito, OIDC.
     {"Action=AssumeRoleWithWebIdentity&WebIdentityToken=Atza%7CIQEBLjAsAhRFiXuWpUXuRvQ9PZL3GMFcYevydwIUFAHZwXZXX&Version=2011-06-15",
