@@ -221,6 +221,9 @@ TEST(Redaction, ReplacesIdentifiersAndMergesNotes)
     finding("s3:ListBucket", "*", DenialCause::missing_identity_allow, Confidence::reported, EvidenceSource::aws_error),
   };
   findings[0].policy = "arn:aws:iam::123456789012:policy/P";
+  // Missing context values can name accounts and principals too.
+  findings[0].missing_context = {"aws:SourceVpce", "aws:ResourceTag/alice-project", "arn:aws:iam::123456789012:user/alice",
+                                 "s3:x-amz-acl: bucket-owner-full-control"};
   model::ParsedError parsed = denied("secret detail");
   parsed.request_id = "R1";
   Diagnosis d = redact_diagnosis(assemble_diagnosis(
@@ -236,6 +239,7 @@ TEST(Redaction, ReplacesIdentifiersAndMergesNotes)
   EXPECT_EQ(d.authorization[0].resource, "<resource-1>");
   EXPECT_EQ(d.authorization[0].policy, "<policy-arn-1>");
   EXPECT_EQ(d.authorization[1].resource, "*");
+  EXPECT_TRUE(d.authorization[0].missing_context.empty());
   EXPECT_EQ(d.remediation[0].candidate_policy->Statement[0].Resource, "<resource-1>");
   EXPECT_EQ(d.remediation[0].candidate_policy->Statement[0].Action, "s3:GetObject");
   EXPECT_EQ(d.remediation[1].candidate_policy->Statement[0].Resource, "*");
