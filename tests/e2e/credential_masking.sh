@@ -71,6 +71,36 @@ for form in "$WORK"/forms/*; do
   done
 done
 
+# Saved by PowerShell (UTF-16, with and without its byte order mark), and
+# printed so by a command under `run`: decoded before anything is read.
+utf16() {
+  python3 -c 'import sys; sys.stdout.buffer.write((b"\xff\xfe" if sys.argv[2] == "bom" else b"") + open(sys.argv[1], "rb").read().decode().encode("utf-16-le"))' "$1" "$2"
+}
+{ cat "$WORK/forms/all"; printf '\n%s\n' "$DENIAL"; } >"$WORK/all-before"
+utf16 "$WORK/all-before" bom >"$WORK/utf16-bom"
+utf16 "$WORK/all-before" none >"$WORK/utf16-plain"
+for input in utf16-bom utf16-plain; do
+  for layout in "" --verbose --json --redact; do
+    # shellcheck disable=SC2086 # the layout is words
+    expect_status 0 "$DENISCOPE" explain $layout "$WORK/$input"
+    expect_masked "explain $layout, $input" "$WORK/out" "$WORK/err"
+    grep -q "AccessDenied" "$WORK/out" || fail "explain $layout, $input: the denial was not read: $(head -c 400 "$WORK/out")"
+  done
+done
+printf '#!/bin/sh\ncat "%s" >&2\nexit 254\n' "$WORK/utf16-bom" >"$WORK/bin/powershell-like"
+chmod +x "$WORK/bin/powershell-like"
+for layout in "" --json; do
+  # shellcheck disable=SC2086 # the layout is words
+  expect_status 254 "$DENISCOPE" run $layout -- powershell-like
+  # The command's own stderr is passed through as it is; the report is masked.
+  expect_masked "run $layout, UTF-16 stderr" "$WORK/out"
+done
+
+# A command that cannot be run, named after a credential: the error line
+# that quotes it is masked.
+expect_status 127 "$DENISCOPE" run -- "Bearer X-Amz-Security-Token: IQoJS3CR3Tb3JpZ2luX2Vj"
+expect_masked "run, a command name holding a credential" "$WORK/out" "$WORK/err"
+
 # The names stay, so the report still says what was there.
 expect_status 0 "$DENISCOPE" explain "$WORK/forms/all"
 for kept in "'X-Amz-Security-Token': b'[REDACTED_CREDENTIAL]'" "Credential=[REDACTED_ACCESS_KEY]/20261215" \
