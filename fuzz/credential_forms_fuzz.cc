@@ -32,6 +32,32 @@ constexpr std::string_view kForms[] = {
   "\"accessToken\": \"{}\", \"refreshToken\": \"{}\", \"clientSecret\": \"{}\"",
   "Authorization: Bearer {}",
   "Authorization: Basic {}",
+  // A shell's trace, Terraform, botocore's repr.
+  "+ aws configure set aws_secret_access_key {}\n",
+  "secret_key = \"{}\"\n  token = \"{}\"\n",
+  "ReadOnlyCredentials(access_key='{A}', secret_key='{}', token='{}')",
+  // The AWS CLI's --output text and table, a session token alone on its line.
+  "\nCREDENTIALS\t{A}\t2026-12-15T17:14:56+00:00\t{40}\t{T}\n",
+  "\n||  SecretAccessKey|  {40}  ||\n||  SessionToken   |  {}  ||\n",
+  "\n{T}\n",
+  // Key IDs touching other characters.
+  "X-Amz-Credential%3D{A}%2F20261215 key_{A} 0{A} \x1B[31m{A}\x1B[0m",
+  // Wrapped by the terminal; written with JSON escapes.
+  "\naws_secret_access_key = {W}\n",
+  "\"SecretAccessKey\": \"{E}\"",
+  "WebIdentityToken={}&SAMLAssertion={}&",
+  "'x-amz-server-side-encryption-customer-key': b'{}'",
+  "\"authorizationToken\": \"{}\", \"IdToken\": \"{}\"",
+  "\"access_token\":\"{}\",\"refresh_token\":\"{}\",\"client_secret\":\"{}\"",
+  "-----BEGIN RSA PRIVATE KEY-----\n{}\n{}\n-----END RSA PRIVATE KEY-----",
+  "\"KeyMaterial\": \"-----BEGIN RSA PRIVATE KEY-----\\n{}\\n-----END RSA PRIVATE KEY-----\"",
+  "Authorization: token {}\nAuthorization: ApiKey {}\n",
+  "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiJ4In0.{J}",
+  "Cookie: session={}; csrftoken={}\n",
+  "ghp_{G} github_pat_{G}",
+  "https://alice:{J}@git.example.com/",
+  // A name right after "Bearer", which once took it for its token.
+  "Bearer X-Amz-Security-Token: {}",
 };
 
 struct Planted
@@ -39,6 +65,8 @@ struct Planted
   std::string text;
   std::vector<std::string> values;
 };
+
+constexpr std::string_view kBase64 = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+/";
 
 std::string fill(std::string_view form, std::uint64_t& state, std::vector<std::string>& values)
 {
@@ -52,6 +80,29 @@ std::string fill(std::string_view form, std::uint64_t& state, std::vector<std::s
       // Not AKIA or ASIA: only its place in the credential scope gives it away.
       values.push_back("Kq" + fuzz::random_text(state, "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789", 14));
       out += values.back();
+      i += 2;
+    } else if (form.substr(i, 3) == "{A}") {
+      values.push_back("AKIA" + fuzz::random_text(state, "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789", 16));
+      out += values.back();
+      i += 2;
+    } else if (form.substr(i, 4) == "{40}") {
+      // A secret access key without a name: only its length and place tell.
+      values.push_back("Zq" + fuzz::random_text(state, kBase64, 38));
+      out += values.back();
+      i += 3;
+    } else if (form.substr(i, 3) == "{T}") {
+      values.push_back("IQoJb3JpZ2luX2Vj" + fuzz::random_text(state, kBase64, 90));
+      out += values.back();
+      i += 2;
+    } else if (form.substr(i, 3) == "{J}" || form.substr(i, 3) == "{G}") {
+      values.push_back("Zq" + fuzz::random_text(state, "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789", 36));
+      out += values.back();
+      i += 2;
+    } else if (form.substr(i, 3) == "{W}" || form.substr(i, 3) == "{E}") {
+      // Two parts: wrapped onto a second line, or joined by an escaped slash.
+      values.push_back("Zq" + fuzz::random_text(state, kBase64, 28));
+      values.push_back("Zq" + fuzz::random_text(state, kBase64, 10));
+      out += values[values.size() - 2] + (form[i + 1] == 'W' ? "\n" : "\\u002F") + values.back();
       i += 2;
     } else {
       out += form[i];

@@ -12,6 +12,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string planted = model::mask_credentials(fuzz::plant(input, secrets));
   if (!fuzz::holds_any(input, secrets)) {
     fuzz::check_no_secret(planted, secrets, "a planted credential survived masking");
+    // A name and its value at a place the hash picks: whatever comes before
+    // it ("Bearer", a marker, another name) must not take the name and leave
+    // the value bare.
+    const std::size_t at = fuzz::hash(input) % (input.size() + 1);
+    for (std::string_view name : {" X-Amz-Security-Token: ", " aws_session_token = ", "\nSessionToken | "}) {
+      const std::string named = std::string(input.substr(0, at)) + std::string(name) + secrets.secret_value + " " +
+                                std::string(input.substr(at));
+      const std::string masked_named = model::mask_credentials(named);
+      if (masked_named.find(secrets.secret_value) != std::string::npos) {
+        fuzz::fail("a named value survived masking", masked_named);
+      }
+    }
   }
   for (const std::string* out : {&masked, &planted}) {
     for (std::size_t i = 0; i < out->size(); ++i) {

@@ -91,6 +91,26 @@ std::string without_cut_line(std::string tail)
       break;
     }
   }
+  // A value wrapped by a terminal goes on at the start of the next lines,
+  // each nothing but base64: without the cut line, they would be a secret
+  // without its name.
+  const auto is_base64 = [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/' ||
+           c == '=';
+  };
+  while (begin < tail.size() && is_base64(tail[begin])) {
+    std::size_t pos = begin;
+    while (pos < tail.size() && is_base64(tail[pos])) {
+      ++pos;
+    }
+    if (pos < tail.size() && tail[pos] == '\r') {
+      ++pos;
+    }
+    if (pos >= tail.size() || tail[pos] != '\n') {
+      break;
+    }
+    begin = pos + 1;
+  }
   tail.erase(0, begin);
   return tail;
 }

@@ -151,7 +151,9 @@ TEST(TailBuffer, TheCutLineIsLeftOutOfTheAnalysis)
     {"\nf48b50d7\nnext line\n", "next line\n"},
     {" \r\nf48b50d7\nnext line\n", "next line\n"},
     {"\nDEBUG - Signature:\n\nf48b50d7\nnext line\n", "next line\n"},
-    {"a\nb\n", "b\n"},
+    {"a\nb c\n", "b c\n"},
+    // A secret wrapped by the terminal: its rest goes with the cut line.
+    {"KEY=wJalrXUtnFEMI/K7MDENG/bPxRfi\nCYEXAMPLEKEY\r\nMORE+/=\nnext line\n", "next line\n"},
     // A secret's scheme word survives any cut within one line: all of it goes.
     {"rization: Basic dXNlcjpwYXNz and more", ""},
   };
