@@ -438,6 +438,11 @@ std::string replace_values(std::string text_storage, const NamedPattern* pattern
       from = match->end;
       continue;
     }
+    // A separator is no value: the name before it is another match's, which
+    // starts further on ("configure set  aws_session_token = v").
+    if (begin < text.size() && (text[begin] == '=' || text[begin] == ':')) {
+      continue;
+    }
     // A private key in PEM has a pass of its own, which keeps its armour.
     if (starts_with_caseless(text, begin, "-----begin")) {
       from = match->end;

@@ -287,6 +287,8 @@ TEST(MaskCredentials, MasksCredentialsInEveryOtherSpelling)
     {"could not execute Bearer X-Amz-Security-Token: IQoJb3JpZ2luX2VjEXAMPLE: No such file",
      "could not execute Bearer X-Amz-Security-Token: [REDACTED_CREDENTIAL] No such file"},
     {"Bearer SessionToken: zq0thv2x9", "Bearer SessionToken: [REDACTED_CREDENTIAL]"},
+    // Found by the fuzzer: the trace's name took the next name's separator for its value.
+    {"+ aws configure set  aws_session_token = zq0thv2x9", "+ aws configure set  aws_session_token = [REDACTED_CREDENTIAL]"},
   };
   for (const auto& [input, expected] : cases) {
     SCOPED_TRACE(input);
