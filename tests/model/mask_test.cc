@@ -190,7 +190,7 @@ TEST(MaskCredentials, StaysFastOnLongAdversarialText)
 
 // Credentials in the other spellings that shells, Terraform, the AWS CLI's
 // layouts, SDKs, identity providers and terminals give them (the sources are
-// in tests/model/README.md). Each went into a report unmasked before.
+// in tests/fixtures/credentials/README.md). Each went into a report unmasked before.
 TEST(MaskCredentials, MasksCredentialsInEveryOtherSpelling)
 {
   const std::string secret = "wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY";
