@@ -2,6 +2,7 @@
 // control character but line feed and tab is left, valid UTF-8 stays valid.
 #include "fuzz_support.h"
 #include "model/mask.h"
+#include "util/text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -36,6 +37,39 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (fuzz::is_valid_utf8(input)) {
     fuzz::check(fuzz::is_valid_utf8(masked), "masking broke valid UTF-8", masked);
+  }
+
+  // UTF-16: any input decoded is valid UTF-8, and the planted text saved as
+  // UTF-16 (as PowerShell does) keeps none of its secrets once decoded.
+  const std::string decoded = util::decode_utf16_if_any(std::string(input));
+  if (decoded != input) {
+    fuzz::check(fuzz::is_valid_utf8(decoded), "UTF-16 decoded to invalid UTF-8", decoded);
+  }
+  if (!fuzz::holds_any(input, secrets) && fuzz::is_valid_utf8(input) &&
+      input.find('\0') == std::string_view::npos) {
+    std::string utf16 = "\xFF\xFE";
+    const std::string text = fuzz::plant(input, secrets);
+    for (std::size_t i = 0; i < text.size();) {
+      const auto c = static_cast<unsigned char>(text[i]);
+      const std::size_t length = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+      std::uint32_t cp = length == 1 ? c : length == 2 ? c & 0x1F : length == 3 ? c & 0x0F : c & 0x07;
+      for (std::size_t k = 1; k < length; ++k) {
+        cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+      }
+      i += length;
+      const auto unit = [&](std::uint32_t u) {
+        utf16 += static_cast<char>(u & 0xFF);
+        utf16 += static_cast<char>(u >> 8);
+      };
+      if (cp >= 0x10000) {
+        unit(0xD800 + ((cp - 0x10000) >> 10));
+        unit(0xDC00 + ((cp - 0x10000) & 0x3FF));
+      } else {
+        unit(cp);
+      }
+    }
+    const std::string masked_utf16 = model::mask_credentials(util::decode_utf16_if_any(utf16));
+    fuzz::check_no_secret(masked_utf16, secrets, "a planted credential survived masking of UTF-16");
   }
   return 0;
 }
