@@ -45,10 +45,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (decoded != input) {
     fuzz::check(fuzz::is_valid_utf8(decoded), "UTF-16 decoded to invalid UTF-8", decoded);
   }
-  if (!fuzz::holds_any(input, secrets) && fuzz::is_valid_utf8(input) &&
-      input.find('\0') == std::string_view::npos) {
+  // Planted between bytes, a piece may split a character: only valid UTF-8 is saved.
+  const std::string text = fuzz::plant(input, secrets);
+  if (!fuzz::holds_any(input, secrets) && fuzz::is_valid_utf8(text)) {
     std::string utf16 = "\xFF\xFE";
-    const std::string text = fuzz::plant(input, secrets);
     for (std::size_t i = 0; i < text.size();) {
       const auto c = static_cast<unsigned char>(text[i]);
       const std::size_t length = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
