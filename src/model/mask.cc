@@ -36,8 +36,6 @@ public:
     m_copied = end;
   }
 
-  std::size_t copied() const { return m_copied; }
-
   std::string finish(std::string&& original)
   {
     if (!m_replaced) {
@@ -514,7 +512,7 @@ std::string decode_json_escapes(std::string text)
       pos += 2;
       continue;
     }
-    if (escaped == 'u' && pos + 5 < text.size() + 0 && pos + 6 <= text.size()) {
+    if (escaped == 'u' && pos + 6 <= text.size()) {
       int value = 0;
       bool is_hex = true;
       for (std::size_t i = pos + 2; i < pos + 6; ++i) {
