@@ -678,6 +678,8 @@ std::string mask_credential_records(std::string storage)
 constexpr std::string_view kSessionTokenStarts[] = {"IQoJb3JpZ2lu", "FwoGZXIvYXdz", "FQoGZXIvYXdz", "AQoDYXdz",
                                                    "AgoJb3JpZ2lu"};
 
+constexpr std::size_t kShortestSessionToken = 40;
+
 std::string mask_session_tokens(std::string storage)
 {
   const std::string_view text = storage;
@@ -695,7 +697,11 @@ std::string mask_session_tokens(std::string storage)
       continue;
     }
     const std::size_t end = wrapped_value_end(text, base64_end(text, pos));
-    rewrite.replace(pos, end, kRedactedCredential);
+    // A real token is hundreds of characters; a short word is left, so that
+    // masking never makes a text much longer.
+    if (end - pos >= kShortestSessionToken) {
+      rewrite.replace(pos, end, kRedactedCredential);
+    }
     pos = end;
   }
   return rewrite.finish(std::move(storage));
@@ -737,7 +743,8 @@ std::string mask_self_describing_tokens(std::string storage)
           ++third;
         }
         end = third;
-        token = true;
+        // A header names at least its algorithm ({"alg":"none"} is 20 characters).
+        token = word.size() >= 16;
       }
     }
     if (!token && word.size() >= 24) {

@@ -228,7 +228,10 @@ TEST(MaskCredentials, MasksCredentialsInEveryOtherSpelling)
     // A session token alone on its line (--query Credentials.SessionToken).
     {"$ aws sts get-session-token --query Credentials.SessionToken --output text\n" + token + "\n",
      "$ aws sts get-session-token --query Credentials.SessionToken --output text\n[REDACTED_CREDENTIAL]\n"},
-    {"FwoGZXIvYXdzEBYaDHhBTEXAMPLE IQoJb3JpZ2luX2VjEJr", "[REDACTED_CREDENTIAL] [REDACTED_CREDENTIAL]"},
+    {"FwoGZXIvYXdzEBYaDHhBTEXAMPLEaJwC0y0FC/fZa+uw== IQoJb3JpZ2luX2VjEJr//////////wEaCXVzLWVhc3Qt",
+     "[REDACTED_CREDENTIAL] [REDACTED_CREDENTIAL]"},
+    // A short word is no token.
+    {"IQoJb3JpZ2luX2Vj", "IQoJb3JpZ2luX2Vj"},
     // Key IDs touching other characters: URL-encoded, in a name, after a
     // digit, after a colour code.
     {"X-Amz-Credential%3DAKIAIOSFODNN7EXAMPLE%2F20261215", "X-Amz-Credential%3D[REDACTED_ACCESS_KEY]%2F20261215"},
