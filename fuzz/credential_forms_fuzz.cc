@@ -13,7 +13,10 @@
 
 namespace {
 
-// {} stands for the secret value, {K} for an access key ID.
+// {} stands for the secret value, {K} for an access key ID in a credential
+// scope and {A} for one anywhere, {40} for a secret access key without a name,
+// {T} for a session token, {J} and {G} for a base64url token, {W} for a
+// secret wrapped onto a second line and {E} for one with an escaped slash.
 constexpr std::string_view kForms[] = {
   "'X-Amz-Security-Token': b'{}'",
   "'Authorization': b'AWS4-HMAC-SHA256 Credential={K}/20261215/us-east-1/s3/aws4_request, "
