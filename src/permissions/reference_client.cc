@@ -115,10 +115,11 @@ bool is_aws_origin(const std::string& origin)
 struct Sources
 {
   HttpsClient& client;
-  const std::optional<ReferenceStore>& store;
+  std::optional<ReferenceStore>& store;
   std::int64_t now = 0;
-  // Set when a saved copy stood in for a document that could not be fetched.
-  std::optional<std::int64_t> stale_age;
+  // Set when a saved copy stood in for a document that could not be fetched:
+  // the age of the oldest such copy, none when its time is not believable.
+  std::optional<std::optional<std::int64_t>> stale_age;
   std::string unreachable;
 };
 
@@ -135,6 +136,18 @@ std::string age_text(std::int64_t seconds)
     return plural(seconds / 3600, "hour");
   }
   return plural(seconds / 86400, "day");
+}
+
+// "a copy saved 2 days ago", or "a copy of unknown age".
+std::string copy_words(const std::optional<std::int64_t>& age)
+{
+  return age ? "a copy saved " + age_text(*age) + " ago" : "a copy of unknown age";
+}
+
+// Whether age `a` (none: unknown, the oldest of all) is older than `b`.
+bool older(const std::optional<std::int64_t>& a, const std::optional<std::int64_t>& b)
+{
+  return !a ? b.has_value() : b && *a > *b;
 }
 
 // One document at `url`, read by `read`. A fresh saved copy is used as it is;
@@ -157,7 +170,8 @@ util::Result<T> fetch_document(Sources& sources, const std::string& url, const s
     }
   }
   const std::int64_t fresh_for = std::chrono::seconds(reference_fresh_for).count();
-  if (held && sources.now >= copy->fetched_at && sources.now - copy->fetched_at < fresh_for) {
+  const std::optional<std::int64_t> age = copy ? copy_age(*copy, sources.now) : std::nullopt;
+  if (held && age && *age < fresh_for) {
     return std::move(*held);
   }
 
@@ -171,8 +185,7 @@ util::Result<T> fetch_document(Sources& sources, const std::string& url, const s
     if (!held) {
       return util::fail(prefix + failure->description);
     }
-    const std::int64_t age = std::max<std::int64_t>(0, sources.now - copy->fetched_at);
-    if (!sources.stale_age || age > *sources.stale_age) {
+    if (!sources.stale_age || older(age, *sources.stale_age)) {
       sources.stale_age = age;
       sources.unreachable = failure->description;
     }
@@ -186,6 +199,7 @@ util::Result<T> fetch_document(Sources& sources, const std::string& url, const s
     copy->fetched_at = sources.now;
     copy->etag = got.etag.empty() ? copy->etag : got.etag;
     copy->last_modified = got.last_modified.empty() ? copy->last_modified : got.last_modified;
+    // The copy kept is the one read above, from the user's own file.
     sources.store->save(name, *copy);
     return std::move(*held);
   }
@@ -285,7 +299,7 @@ util::Status reach_service_reference(std::chrono::seconds timeout)
     return util::fail(session.error());
   }
   // Whether the reference answers now: a saved copy would not tell.
-  const std::optional<ReferenceStore> no_store;
+  std::optional<ReferenceStore> no_store;
   const std::int64_t now = seconds_now();
   Sources sources{(*session)->client, no_store, now, std::nullopt, {}};
   util::Result<std::vector<ServiceIndexEntry>> index = fetch_index(**session, sources);
@@ -293,10 +307,11 @@ util::Status reach_service_reference(std::chrono::seconds timeout)
     // What the other commands will fall back on, if anything.
     std::string error = index.error();
     const std::string& base = (*session)->base.url;
-    if (const std::optional<ReferenceStore> store = ReferenceStore::for_base_url(base)) {
+    if (std::optional<ReferenceStore> store = ReferenceStore::for_base_url(base)) {
       if (std::optional<StoredDocument> copy = store->load("service-list.json", base + std::string(reference_index_path))) {
-        error += " A copy saved " + age_text(std::max<std::int64_t>(0, now - copy->fetched_at)) +
-                 " ago stands in for it.";
+        std::string words = copy_words(copy_age(*copy, now));
+        words[0] = 'A';
+        error += " " + words + " stands in for it.";
       }
     }
     return util::fail(error);
@@ -304,23 +319,14 @@ util::Status reach_service_reference(std::chrono::seconds timeout)
   return util::Done{};
 }
 
-util::Result<ServiceReference> fetch_service_reference(std::string_view service, std::chrono::seconds timeout)
-{
-  std::vector<std::string> notes;
-  return fetch_service_reference(service, timeout, notes);
-}
+namespace {
 
-util::Result<ServiceReference> fetch_service_reference(std::string_view service, std::chrono::seconds timeout,
-                                                       std::vector<std::string>& notes)
+util::Result<ServiceReference> fetch_with_store(ReferenceSession& session, std::optional<ReferenceStore>& store,
+                                                std::string_view service, std::vector<std::string>& notes)
 {
-  util::Result<std::unique_ptr<ReferenceSession>> session = open_session(timeout);
-  if (!session) {
-    return util::fail(session.error());
-  }
-  const BaseUrl& base = (*session)->base;
-  const std::optional<ReferenceStore> store = ReferenceStore::for_base_url(base.url);
-  Sources sources{(*session)->client, store, seconds_now(), std::nullopt, {}};
-  util::Result<std::vector<ServiceIndexEntry>> index = fetch_index(**session, sources);
+  const BaseUrl& base = session.base;
+  Sources sources{session.client, store, seconds_now(), std::nullopt, {}};
+  util::Result<std::vector<ServiceIndexEntry>> index = fetch_index(session, sources);
   if (!index) {
     return util::fail(index.error());
   }
@@ -349,10 +355,35 @@ util::Result<ServiceReference> fetch_service_reference(std::string_view service,
     return util::fail("AWS service-reference response did not match the requested service.");
   }
   if (sources.stale_age) {
-    notes.push_back("The AWS Service Authorization Reference could not be reached (" + sources.unreachable +
-                    "); a copy saved " + age_text(*sources.stale_age) + " ago was used.");
+    notes.push_back("The AWS Service Authorization Reference could not be reached (" + sources.unreachable + "); " +
+                    copy_words(*sources.stale_age) + " was used.");
   }
   return std::move(*document);
+}
+
+} // namespace
+
+util::Result<ServiceReference> fetch_service_reference(std::string_view service, std::chrono::seconds timeout)
+{
+  std::vector<std::string> notes;
+  return fetch_service_reference(service, timeout, notes);
+}
+
+util::Result<ServiceReference> fetch_service_reference(std::string_view service, std::chrono::seconds timeout,
+                                                       std::vector<std::string>& notes)
+{
+  util::Result<std::unique_ptr<ReferenceSession>> session = open_session(timeout);
+  if (!session) {
+    return util::fail(session.error());
+  }
+  std::optional<ReferenceStore> store = ReferenceStore::for_base_url((*session)->base.url);
+  util::Result<ServiceReference> document = fetch_with_store(**session, store, service, notes);
+  // A directory or copy that someone else could have written was not used
+  // and the reference was asked instead: the one note of the lookup says so.
+  if (store && !store->refusal().empty()) {
+    notes.push_back(store->refusal());
+  }
+  return document;
 }
 
 } // namespace permissions

@@ -1,18 +1,18 @@
 #include "permissions/reference_store.h"
 
 #include "permissions/reference_client.h"
-#include "runner/fd.h"
 #include "util/output.h"
 #include "util/text.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <vector>
 
-#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,32 +22,116 @@ namespace {
 constexpr std::string_view magic = "deniscope reference copy 1\n";
 // A body is at most the response limit; the lines before it are short.
 constexpr std::size_t header_limit = 16 * 1024;
+constexpr std::string_view program_directory = "deniscope";
 
 // A copy is written to ".NAME.XXXXXX" and renamed into place within a
 // moment; one older than this was left by a program that was killed.
 constexpr std::time_t abandoned_after_seconds = 3600;
+constexpr std::size_t temporary_suffix_size = 6;
+constexpr std::string_view temporary_alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 
-// Removes the temporary files of `directory` that were abandoned.
-void remove_abandoned_temporaries(const std::string& directory)
+// The names of copies: the index and one document per service.
+bool is_copy_name(std::string_view name)
 {
-  DIR* entries = ::opendir(directory.c_str());
+  if (name.empty() || name.size() > 100 || name.front() == '.' || !name.ends_with(".json")) {
+    return false;
+  }
+  for (const char c : name) {
+    const bool allowed = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_';
+    if (!allowed) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Whether `name` is one that save() gives its temporary files: ".", the name
+// of a copy, ".", six letters or digits.
+bool is_temporary_name(std::string_view name)
+{
+  if (name.size() < 2 + temporary_suffix_size || name.front() != '.') {
+    return false;
+  }
+  const std::string_view suffix = name.substr(name.size() - temporary_suffix_size);
+  const std::size_t dot = name.size() - temporary_suffix_size - 1;
+  return name[dot] == '.' && suffix.find_first_not_of(temporary_alphabet) == std::string_view::npos &&
+         is_copy_name(name.substr(1, dot - 1));
+}
+
+// What is wrong with a directory or file described by `status` as the
+// user's own, or nothing.
+std::optional<std::string_view> ownership_problem(const struct stat& status)
+{
+  if (status.st_uid != ::geteuid()) {
+    return "belongs to another user";
+  }
+  if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    return "is writable by its group or by others";
+  }
+  return std::nullopt;
+}
+
+// What `name` in `directory` is, for a refusal when it could not be opened.
+std::string opening_problem(int directory, const char* name, int error, bool want_directory)
+{
+  struct stat status = {};
+  if (::fstatat(directory, name, &status, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (S_ISLNK(status.st_mode)) {
+      return "is a symbolic link";
+    }
+    if (want_directory && !S_ISDIR(status.st_mode)) {
+      return "is not a directory";
+    }
+    if (!want_directory && !S_ISREG(status.st_mode)) {
+      return "is not a regular file";
+    }
+  }
+  return "could not be opened: " + util::error_text(error);
+}
+
+// Six random letters or digits for a temporary name.
+std::string temporary_suffix()
+{
+  unsigned char bytes[temporary_suffix_size] = {};
+  if (::getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
+    // Unlikely; the name only needs to differ from a concurrent writer's.
+    std::uint64_t mixed = static_cast<std::uint64_t>(std::time(nullptr)) * 1000003U ^
+                          static_cast<std::uint64_t>(::getpid()) ^ reinterpret_cast<std::uintptr_t>(&bytes);
+    for (unsigned char& byte : bytes) {
+      byte = static_cast<unsigned char>(mixed);
+      mixed = mixed * 6364136223846793005ULL + 1442695040888963407ULL;
+      byte ^= static_cast<unsigned char>(mixed >> 56);
+    }
+  }
+  std::string suffix;
+  for (const unsigned char byte : bytes) {
+    suffix.push_back(temporary_alphabet[byte % temporary_alphabet.size()]);
+  }
+  return suffix;
+}
+
+// Removes the temporary files of `directory` that were abandoned: only names
+// of the program's own pattern, regular files of the user, older than an hour.
+void remove_abandoned_temporaries(int directory)
+{
+  const int listing = ::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listing < 0) {
+    return;
+  }
+  DIR* entries = ::fdopendir(listing);
   if (entries == nullptr) {
+    ::close(listing);
     return;
   }
   const std::time_t now = std::time(nullptr);
   while (const dirent* entry = ::readdir(entries)) {
-    const std::string_view name = entry->d_name;
-    // ".", "..", and ".NAME" without ".XXXXXX" are not ours to remove.
-    const std::size_t suffix = name.rfind('.');
-    if (name.size() < 9 || name.front() != '.' || suffix == 0 || suffix == std::string_view::npos ||
-        name.size() - suffix != 7) {
+    if (!is_temporary_name(entry->d_name)) {
       continue;
     }
-    const std::string path = directory + "/" + std::string(name);
     struct stat status;
-    if (::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
-        now - status.st_mtime > abandoned_after_seconds) {
-      ::unlink(path.c_str());
+    if (::fstatat(directory, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode) &&
+        status.st_uid == ::geteuid() && now - status.st_mtime > abandoned_after_seconds) {
+      ::unlinkat(directory, entry->d_name, 0);
     }
   }
   ::closedir(entries);
@@ -81,41 +165,6 @@ std::string url_digest(std::string_view url)
   return text;
 }
 
-bool is_safe_name(std::string_view name)
-{
-  if (name.empty() || name.size() > 100 || name.front() == '.') {
-    return false;
-  }
-  for (const char c : name) {
-    const bool allowed = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_';
-    if (!allowed) {
-      return false;
-    }
-  }
-  return true;
-}
-
-// The whole file, if it is a regular file no larger than `limit`.
-std::optional<std::string> read_small_file(const std::string& path, std::size_t limit)
-{
-  runner::Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-  struct stat status = {};
-  if (!file.valid() || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
-      static_cast<std::size_t>(status.st_size) > limit) {
-    return std::nullopt;
-  }
-  std::string text(static_cast<std::size_t>(status.st_size), '\0');
-  std::size_t filled = 0;
-  while (filled < text.size()) {
-    util::Result<std::size_t> count = runner::read_some(file.get(), text.data() + filled, text.size() - filled);
-    if (!count || *count == 0) {
-      return std::nullopt;
-    }
-    filled += *count;
-  }
-  return text;
-}
-
 // Takes "<key> <value>\n" off the front of `text`.
 std::optional<std::string> take_line(std::string_view& text, std::string_view key)
 {
@@ -136,7 +185,25 @@ bool has_line_break(std::string_view text)
   return text.find_first_of("\r\n") != std::string_view::npos;
 }
 
+// The outcome of opening one directory on the way to the copies.
+enum class Opened { yes, missing, refused };
+
 } // namespace
+
+std::optional<std::int64_t> copy_age(const StoredDocument& document, std::int64_t now)
+{
+  if (document.fetched_at < earliest_fetch_time || document.fetched_at > now) {
+    return std::nullopt;
+  }
+  return now - document.fetched_at;
+}
+
+ReferenceStore::ReferenceStore(std::string cache_home, std::string directory_name)
+    : m_cache_home(std::move(cache_home)), m_directory_name(std::move(directory_name))
+{
+  m_directory = (m_cache_home == "/" ? "" : m_cache_home) + "/" + std::string(program_directory) + "/" +
+                m_directory_name;
+}
 
 std::optional<ReferenceStore> ReferenceStore::for_base_url(std::string_view base_url)
 {
@@ -152,14 +219,74 @@ std::optional<ReferenceStore> ReferenceStore::for_base_url(std::string_view base
     }
     cache_home = (*home == "/" ? "" : *home) + "/.cache";
   }
-  std::string root = (*cache_home == "/" ? "" : *cache_home) + "/deniscope";
-  std::string directory = root + "/" + url_digest(base_url);
-  return ReferenceStore(std::move(root), std::move(directory));
+  ReferenceStore store(std::move(*cache_home), url_digest(base_url));
+  (void)store.open_directory(false);
+  return store;
 }
 
-std::string ReferenceStore::path_of(std::string_view name) const
+void ReferenceStore::refuse(const std::string& path, std::string_view problem)
 {
-  return is_safe_name(name) ? m_directory + "/" + std::string(name) : std::string();
+  if (m_refusal.empty()) {
+    m_refusal = "Saved copies of the AWS Service Authorization Reference were not used: " + path + " " +
+                std::string(problem) + ".";
+  }
+  m_directory_fd.reset();
+}
+
+bool ReferenceStore::open_directory(bool create)
+{
+  if (!m_refusal.empty()) {
+    return false;
+  }
+  if (m_directory_fd.valid()) {
+    return true;
+  }
+  // XDG_CACHE_HOME itself is where the user chose to keep caches, a link
+  // or not; only what this program keeps below it is checked.
+  runner::Fd home(::open(m_cache_home.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!home.valid() && errno == ENOENT && create && ::mkdir(m_cache_home.c_str(), 0700) == 0) {
+    home.reset(::open(m_cache_home.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  }
+  if (!home.valid()) {
+    return false;
+  }
+  // Each directory below: opened without following a link, made private
+  // when it is new, and accepted only as the user's own.
+  const auto open_private = [&](int parent, const std::string& name, const std::string& path, runner::Fd& opened) {
+    const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    opened.reset(::openat(parent, name.c_str(), flags));
+    if (!opened.valid() && errno == ENOENT) {
+      if (!create || (::mkdirat(parent, name.c_str(), 0700) != 0 && errno != EEXIST)) {
+        return Opened::missing;
+      }
+      opened.reset(::openat(parent, name.c_str(), flags));
+    }
+    if (!opened.valid()) {
+      refuse(path, opening_problem(parent, name.c_str(), errno, true));
+      return Opened::refused;
+    }
+    struct stat status = {};
+    if (::fstat(opened.get(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+      refuse(path, "is not a directory");
+      return Opened::refused;
+    }
+    if (const std::optional<std::string_view> problem = ownership_problem(status)) {
+      refuse(path, *problem);
+      return Opened::refused;
+    }
+    return Opened::yes;
+  };
+  const std::string root_path = m_directory.substr(0, m_directory.rfind('/'));
+  runner::Fd root;
+  if (open_private(home.get(), std::string(program_directory), root_path, root) != Opened::yes) {
+    return false;
+  }
+  runner::Fd directory;
+  if (open_private(root.get(), m_directory_name, m_directory, directory) != Opened::yes) {
+    return false;
+  }
+  m_directory_fd = std::move(directory);
+  return true;
 }
 
 std::string stored_document_text(const StoredDocument& document)
@@ -196,55 +323,90 @@ std::optional<StoredDocument> read_stored_document(std::string_view text)
   return StoredDocument{std::move(*url), seconds, std::move(*etag), std::move(*last_modified), std::string(rest)};
 }
 
-std::optional<StoredDocument> ReferenceStore::load(std::string_view name, std::string_view url) const
+std::optional<StoredDocument> ReferenceStore::load(std::string_view name, std::string_view url)
 {
-  const std::string path = path_of(name);
-  if (path.empty()) {
+  if (!is_copy_name(name) || !open_directory(false)) {
     return std::nullopt;
   }
-  std::optional<std::string> file = read_small_file(path, reference_body_limit + header_limit);
-  if (!file) {
+  const std::string file_name(name);
+  const std::string path = m_directory + "/" + file_name;
+  // Not following a link, and not waiting for a writer should it be a pipe.
+  runner::Fd file(::openat(m_directory_fd.get(), file_name.c_str(),
+                           O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+  if (!file.valid()) {
+    if (errno != ENOENT) {
+      refuse(path, opening_problem(m_directory_fd.get(), file_name.c_str(), errno, false));
+    }
     return std::nullopt;
   }
-  std::optional<StoredDocument> document = read_stored_document(*file);
+  struct stat status = {};
+  if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+    refuse(path, "is not a regular file");
+    return std::nullopt;
+  }
+  if (const std::optional<std::string_view> problem = ownership_problem(status)) {
+    refuse(path, *problem);
+    return std::nullopt;
+  }
+  if (status.st_size < 0 || static_cast<std::uint64_t>(status.st_size) > reference_body_limit + header_limit) {
+    refuse(path, "is larger than any copy");
+    return std::nullopt;
+  }
+  std::string text(static_cast<std::size_t>(status.st_size), '\0');
+  std::size_t filled = 0;
+  while (filled < text.size()) {
+    util::Result<std::size_t> count = runner::read_some(file.get(), text.data() + filled, text.size() - filled);
+    if (!count) {
+      refuse(path, "could not be read: " + count.error());
+      return std::nullopt;
+    }
+    if (*count == 0) {
+      return std::nullopt; // cut short while being read: as good as not there
+    }
+    filled += *count;
+  }
+  std::optional<StoredDocument> document = read_stored_document(text);
   if (!document || document->url != url) {
     return std::nullopt;
   }
   return document;
 }
 
-void ReferenceStore::save(std::string_view name, const StoredDocument& document) const
+void ReferenceStore::save(std::string_view name, const StoredDocument& document)
 {
-  const std::string path = path_of(name);
-  if (path.empty() || has_line_break(document.url) || has_line_break(document.etag) ||
-      has_line_break(document.last_modified) || document.body.size() > reference_body_limit) {
+  if (!is_copy_name(name) || has_line_break(document.url) || has_line_break(document.etag) ||
+      has_line_break(document.last_modified) || document.body.size() > reference_body_limit ||
+      !open_directory(true)) {
     return;
   }
-  // Private to the user: the directories are made 0700, the files 0600.
-  for (const std::string& directory : {m_root.substr(0, m_root.rfind('/')), m_root, m_directory}) {
-    if (!directory.empty() && ::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) {
+  const int directory = m_directory_fd.get();
+  remove_abandoned_temporaries(directory);
+  const std::string final_name(name);
+  std::string temporary;
+  runner::Fd file;
+  for (int attempt = 0; attempt < 8 && !file.valid(); ++attempt) {
+    temporary = "." + final_name + "." + temporary_suffix();
+    // Private to the user, and never an existing file or a link's target.
+    file.reset(::openat(directory, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!file.valid() && errno != EEXIST) {
       return;
     }
   }
-  remove_abandoned_temporaries(m_directory);
-  std::string temporary = m_directory + "/." + std::string(name) + ".XXXXXX";
-  runner::Fd file(::mkostemp(temporary.data(), O_CLOEXEC));
   if (!file.valid()) {
     return;
   }
   const bool written = util::write_all(file.get(), stored_document_text(document)).ok();
   const bool closed = ::close(file.release()) == 0;
   // The rename puts the whole file in place at once: a reader sees the old copy or the new one.
-  if (!written || !closed || ::rename(temporary.c_str(), path.c_str()) != 0) {
-    ::unlink(temporary.c_str());
+  if (!written || !closed || ::renameat(directory, temporary.c_str(), directory, final_name.c_str()) != 0) {
+    ::unlinkat(directory, temporary.c_str(), 0);
   }
 }
 
-void ReferenceStore::discard(std::string_view name) const
+void ReferenceStore::discard(std::string_view name)
 {
-  const std::string path = path_of(name);
-  if (!path.empty()) {
-    ::unlink(path.c_str());
+  if (is_copy_name(name) && open_directory(false)) {
+    ::unlinkat(m_directory_fd.get(), std::string(name).c_str(), 0);
   }
 }
 

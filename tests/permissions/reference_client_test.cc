@@ -12,7 +12,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <climits>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <regex>
 #include <set>
@@ -345,6 +348,24 @@ protected:
 
   std::string path(const std::string& file) const { return m_cache_home + "/deniscope/" + file; }
 
+  // The directory of the one base URL in use, once a copy was saved.
+  std::string origin_directory() const
+  {
+    const std::set<std::string> saved = files();
+    return saved.empty() ? std::string() : path(saved.begin()->substr(0, saved.begin()->find('/')));
+  }
+
+  // Sets the fetch time written in the copy at `file` (a whole path).
+  static void set_fetched(const std::string& file, const std::string& time)
+  {
+    std::string text = testing::read_text_file(file);
+    const std::regex fetched("\nfetched (-?\\d+)\n");
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(text, match, fetched)) << file;
+    text.replace(static_cast<std::size_t>(match.position(1)), static_cast<std::size_t>(match.length(1)), time);
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+  }
+
   // Moves the fetch time of every copy `hours` into the past.
   void age_copies(int hours) const
   {
@@ -497,14 +518,211 @@ TEST_F(ReferenceCopies, AbandonedTemporaryFilesAreRemoved)
   plant(".s3.json.Ab12Cd", 2 * 3600);            // abandoned
   plant(".service-list.json.x9Y8z7", 3 * 86400); // abandoned
   plant(".s3.json.Fr35hh", 60);                  // still being written
-  plant("notes.Ab12Cd", 3 * 86400);              // not a temporary file of ours
+  // Not temporary files of ours, however old.
+  const char* foreign[] = {"notes.Ab12Cd", ".bashrc.zzzzzz", ".notes.txt.Ab12Cd", ".s3.json.Ab-2Cd", ".s3.json.Ab12C",
+                           "..json.Ab12Cd"};
+  for (const char* name : foreign) {
+    plant(name, 3 * 86400);
+  }
+  // A link of our pattern is not a file of ours either, nor is a file of another user.
+  const std::string outside = server().fresh_directory() + "/target";
+  std::ofstream(outside) << "someone's file";
+  ASSERT_EQ(::symlink(outside.c_str(), path(origin + "/.s3.json.Zz99Yy").c_str()), 0);
+  const bool as_root = ::geteuid() == 0;
+  if (as_root) {
+    plant(".s3.json.Qq11Ww", 3 * 86400);
+    ASSERT_EQ(::chown(path(origin + "/.s3.json.Qq11Ww").c_str(), 65534, 65534), 0);
+  }
   ASSERT_TRUE(fetch_service_reference("s3", seconds(5)));
   EXPECT_EQ(server().new_requests(), both_revalidated);
 
   std::set<std::string> expected = saved;
   expected.insert(origin + "/.s3.json.Fr35hh");
-  expected.insert(origin + "/notes.Ab12Cd");
+  for (const char* name : foreign) {
+    expected.insert(origin + "/" + name);
+  }
+  expected.insert(origin + "/.s3.json.Zz99Yy");
+  if (as_root) {
+    expected.insert(origin + "/.s3.json.Qq11Ww");
+  }
   EXPECT_EQ(files(), expected);
+  EXPECT_EQ(testing::read_text_file(outside), "someone's file");
+}
+
+// The cache is the user's alone. A directory on the way that is a link or
+// that someone else can write to, or a copy that is not a regular file of
+// the user's that only the user can write, is not used (nor written, nor
+// cleaned): one note says what was refused, and the reference is asked.
+TEST_F(ReferenceCopies, RefusedWhenSomeoneElseCouldHaveWrittenOrSteeredThem)
+{
+  ASSERT_TRUE(fetch_service_reference("s3", seconds(5)));
+  server().new_requests();
+  const std::string root = m_cache_home + "/deniscope";
+  const std::string origin = origin_directory();
+  const std::string document = origin + "/s3.json";
+  const std::string original = testing::read_text_file(document);
+  const std::string elsewhere = server().fresh_directory();
+  const std::vector<std::string> document_requested = {"https GET /ok/v1/s3/s3.json"};
+
+  // Moves `from` elsewhere and puts a link to it in its place.
+  const auto link_elsewhere = [&](const std::string& from) {
+    return [&, from] {
+      ASSERT_EQ(::rename(from.c_str(), (elsewhere + "/moved").c_str()), 0);
+      ASSERT_EQ(::symlink((elsewhere + "/moved").c_str(), from.c_str()), 0);
+    };
+  };
+  const auto unlink_back = [&](const std::string& to) {
+    return [&, to] {
+      ASSERT_EQ(::unlink(to.c_str()), 0);
+      ASSERT_EQ(::rename((elsewhere + "/moved").c_str(), to.c_str()), 0);
+    };
+  };
+  const auto mode = [](const std::string& of, mode_t bits) {
+    return [of, bits] { ASSERT_EQ(::chmod(of.c_str(), bits), 0); };
+  };
+  const auto owner = [](const std::string& of, uid_t user) {
+    return [of, user] { ASSERT_EQ(::chown(of.c_str(), user, user), 0); };
+  };
+  struct Case
+  {
+    std::string name;
+    std::function<void()> attack;
+    std::function<void()> undo;
+    std::string refused; // the path the note names, and what is wrong with it
+    std::string problem;
+    std::vector<std::string> requests;
+  };
+  std::vector<Case> cases = {
+      {"deniscope/ a link", link_elsewhere(root), unlink_back(root), root, "is a symbolic link", both_requested},
+      {"the origin directory a link", link_elsewhere(origin), unlink_back(origin), origin, "is a symbolic link",
+       both_requested},
+      {"deniscope/ writable by others", mode(root, 0777), mode(root, 0700), root,
+       "is writable by its group or by others", both_requested},
+      {"the origin directory writable by its group", mode(origin, 0770), mode(origin, 0700), origin,
+       "is writable by its group or by others", both_requested},
+      {"a copy writable by others", mode(document, 0666), mode(document, 0600), document,
+       "is writable by its group or by others", document_requested},
+      {"a copy that is a link", link_elsewhere(document), unlink_back(document), document, "is a symbolic link",
+       document_requested},
+      {"a copy that is a pipe",
+       [&] {
+         ASSERT_EQ(::rename(document.c_str(), (elsewhere + "/moved").c_str()), 0);
+         ASSERT_EQ(::mkfifo(document.c_str(), 0600), 0);
+       },
+       unlink_back(document), document, "is not a regular file", document_requested},
+      {"a copy larger than any copy",
+       [&] { ASSERT_EQ(::truncate(document.c_str(), 3 * 1024 * 1024), 0); },
+       [&] { std::ofstream(document, std::ios::binary | std::ios::trunc) << original; }, document,
+       "is larger than any copy", document_requested},
+  };
+  // Another user is simulated by the mode bits above; as root it is real.
+  if (::geteuid() == 0) {
+    cases.push_back({"the origin directory of another user", owner(origin, 65534), owner(origin, 0), origin,
+                     "belongs to another user", both_requested});
+    cases.push_back({"a copy of another user", owner(document, 65534), owner(document, 0), document,
+                     "belongs to another user", document_requested});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.attack();
+    std::vector<std::string> notes;
+    const util::Result<ServiceReference> s3 = fetch_service_reference("s3", seconds(5), notes);
+    ASSERT_TRUE(s3) << s3.error();
+    EXPECT_EQ(s3->Actions.size(), 6U);
+    EXPECT_EQ(server().new_requests(), c.requests);
+    EXPECT_EQ(notes, (std::vector<std::string>{"Saved copies of the AWS Service Authorization Reference were not "
+                                               "used: " + c.refused + " " + c.problem + "."}));
+    c.undo();
+    // Nothing was written in its place: the user's copies are as they were.
+    EXPECT_EQ(testing::read_text_file(document), original);
+    notes.clear();
+    ASSERT_TRUE(fetch_service_reference("s3", seconds(5), notes));
+    EXPECT_TRUE(server().new_requests().empty());
+    EXPECT_TRUE(notes.empty());
+  }
+}
+
+// A copy someone else wrote is not confirmed by "not modified" either: its
+// validators are not sent, the answer is the reference's, and the file is not
+// saved again as a fresh copy.
+TEST_F(ReferenceCopies, ATamperedCopyIsNeitherUsedNorConfirmed)
+{
+  ASSERT_TRUE(fetch_service_reference("s3", seconds(5)));
+  server().new_requests();
+  age_copies(25);
+  const std::string document = origin_directory() + "/s3.json";
+  std::string text = testing::read_text_file(document);
+  const std::size_t at = text.find("\"DeleteObject\"");
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at, 14, "\"TamperedName\"");
+  std::ofstream(document, std::ios::binary | std::ios::trunc) << text;
+  ASSERT_EQ(::chmod(document.c_str(), 0666), 0);
+
+  std::vector<std::string> notes;
+  const util::Result<ServiceReference> s3 = fetch_service_reference("s3", seconds(5), notes);
+  ASSERT_TRUE(s3) << s3.error();
+  EXPECT_TRUE(std::any_of(s3->Actions.begin(), s3->Actions.end(),
+                          [](const ServiceAction& a) { return a.Name == "DeleteObject"; }));
+  EXPECT_EQ(server().new_requests(), (std::vector<std::string>{"https GET /ok/v1/service-list.json (conditional)",
+                                                               "https GET /ok/v1/s3/s3.json"}));
+  EXPECT_EQ(notes.size(), 1U);
+  EXPECT_EQ(testing::read_text_file(document), text);
+}
+
+// A temporary file is removed only from a directory of the user's: through a
+// link, the files of the directory it points to stay.
+TEST_F(ReferenceCopies, CleanupNeverFollowsALink)
+{
+  ASSERT_TRUE(fetch_service_reference("s3", seconds(5)));
+  server().new_requests();
+  const std::string origin = origin_directory();
+  const std::string victim = server().fresh_directory();
+  const std::string names[] = {".bashrc.zzzzzz", ".s3.json.Ab12Cd"};
+  const timespec old[2] = {{std::time(nullptr) - 3 * 86400, 0}, {std::time(nullptr) - 3 * 86400, 0}};
+  for (const std::string& name : names) {
+    std::ofstream(victim + "/" + name) << "someone's file";
+    ASSERT_EQ(::utimensat(AT_FDCWD, (victim + "/" + name).c_str(), old, 0), 0);
+  }
+  ASSERT_EQ(::rename(origin.c_str(), (origin + ".moved").c_str()), 0);
+  ASSERT_EQ(::symlink(victim.c_str(), origin.c_str()), 0);
+  std::vector<std::string> notes;
+  ASSERT_TRUE(fetch_service_reference("s3", seconds(5), notes));
+  EXPECT_EQ(server().new_requests(), both_requested);
+  EXPECT_EQ(notes.size(), 1U);
+  for (const std::string& name : names) {
+    EXPECT_EQ(testing::read_text_file(victim + "/" + name), "someone's file") << name;
+  }
+}
+
+// A fetch time that no real fetch has (before 2020, in the future, the
+// smallest number) makes a copy stale, of unknown age: it is confirmed, and
+// when the reference is down it stands in without a made-up age.
+TEST_F(ReferenceCopies, AnUnbelievableFetchTimeIsStale)
+{
+  ASSERT_TRUE(fetch_service_reference("s3", seconds(5)));
+  server().new_requests();
+  const std::string document = origin_directory() + "/s3.json";
+  const std::string times[] = {std::to_string(LLONG_MIN), std::to_string(std::time(nullptr) + 365 * 86400),
+                               "1559347200" /* 2019-06-01 */};
+  for (const std::string& fetched : times) {
+    SCOPED_TRACE(fetched);
+    set_fetched(document, fetched);
+    std::vector<std::string> notes;
+    ASSERT_TRUE(fetch_service_reference("s3", seconds(5), notes));
+    EXPECT_EQ(server().new_requests(), (std::vector<std::string>{"https GET /ok/v1/s3/s3.json (conditional)"}));
+    EXPECT_TRUE(notes.empty());
+    ASSERT_TRUE(fetch_service_reference("s3", seconds(5), notes));
+    EXPECT_TRUE(server().new_requests().empty()); // confirmed: fresh again
+
+    set_fetched(document, fetched);
+    server().set_down(true);
+    const util::Result<ServiceReference> stale = fetch_service_reference("s3", seconds(5), notes);
+    server().set_down(false);
+    ASSERT_TRUE(stale) << stale.error();
+    server().new_requests();
+    ASSERT_EQ(notes.size(), 1U);
+    EXPECT_TRUE(std::string_view(notes[0]).ends_with("); a copy of unknown age was used.")) << notes[0];
+  }
 }
 
 TEST_F(ReferenceCopies, NeverSharedBetweenOrigins)
