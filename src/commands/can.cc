@@ -50,7 +50,7 @@ int can_exit_status(const PermissionReport& report)
 
 int run_can(const cli::Can& can)
 {
-  // SIGINT, SIGTERM and SIGHUP kill a running simulation call and end the command.
+  // SIGINT, SIGTERM, SIGHUP and SIGQUIT kill a running simulation call and end the command.
   util::SignalWatch termination(util::termination_signals, util::CaughtSignals::end_command);
   return finish_permission_command(can_report(can), layout_of(can.options), can_exit_status);
 }

@@ -79,7 +79,7 @@ permissions::DoctorReport check_doctor(const cli::DoctorOptions& options)
 
 int run_doctor(const cli::DoctorOptions& options)
 {
-  // SIGINT, SIGTERM and SIGHUP kill a running check and end the command.
+  // SIGINT, SIGTERM, SIGHUP and SIGQUIT kill a running check and end the command.
   util::SignalWatch termination(util::termination_signals, util::CaughtSignals::end_command);
   permissions::DoctorReport report = check_doctor(options);
   describe_environment(options, report);

@@ -132,7 +132,7 @@ util::Result<PermissionReport> permissions_report(const cli::Permissions& option
 
 int run_permissions(const cli::Permissions& options)
 {
-  // SIGINT, SIGTERM and SIGHUP stop a running reference request or simulation
+  // SIGINT, SIGTERM, SIGHUP and SIGQUIT stop a running reference request or simulation
   // call and end the command.
   util::SignalWatch termination(util::termination_signals, util::CaughtSignals::end_command);
   return finish_permission_command(permissions_report(options), layout_of(options.options),

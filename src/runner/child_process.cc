@@ -1,5 +1,6 @@
 #include "runner/child_process.h"
 
+#include "runner/executable_path.h"
 #include "runner/fd.h"
 #include "util/output.h"
 
@@ -9,7 +10,10 @@
 #include <cstdint>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -130,6 +134,228 @@ bool standard_descriptors_open()
   return true;
 }
 
+// What the guardian and the program of a guarded child need, all made ready
+// before the fork: after it, in a copy of a program that has threads, only
+// async-signal-safe system calls may be made (no allocation, no locks).
+struct GuardedPlan
+{
+  pid_t parent = -1;
+  const char* program = nullptr;
+  char* const* argv = nullptr;
+  char* const* envp = nullptr;
+  int standard_input = -1; // -1: inherited
+  int standard_output = -1;
+  int standard_error = -1;
+  int report = -1; // close-on-exec; gets the errno of a start that failed
+  const int* default_signals = nullptr;
+  std::size_t default_signal_count = 0;
+};
+
+// The signal that tells the guardian its parent is gone.
+constexpr int parent_death_signal = SIGTERM;
+
+[[noreturn]] void report_and_exit(int report, int error)
+{
+  (void)!::write(report, &error, sizeof error);
+  ::_exit(127);
+}
+
+// Closes every descriptor from 3 up, except `kept`.
+void close_other_descriptors(int kept)
+{
+  const auto close_from_to = [](unsigned first, unsigned last) {
+    if (first > last) {
+      return;
+    }
+    if (::syscall(SYS_close_range, first, last, 0) != 0) {
+      struct rlimit limit = {};
+      const unsigned highest =
+          ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < 65536 ? static_cast<unsigned>(limit.rlim_cur) : 65536;
+      for (unsigned fd = first; fd <= last && fd < highest; ++fd) {
+        ::close(static_cast<int>(fd));
+      }
+    }
+  };
+  close_from_to(3, static_cast<unsigned>(kept) - 1);
+  close_from_to(static_cast<unsigned>(kept) + 1, ~0U);
+}
+
+// The program of a guarded child, in the child the guardian forked.
+[[noreturn]] void start_guarded_program(const GuardedPlan& plan, pid_t guardian)
+{
+  // Dies with the guardian too, should it be killed alone.
+  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != guardian) {
+    ::_exit(127);
+  }
+  struct sigaction default_action = {};
+  default_action.sa_handler = SIG_DFL;
+  sigemptyset(&default_action.sa_mask);
+  ::sigaction(SIGPIPE, &default_action, nullptr);
+  for (std::size_t i = 0; i < plan.default_signal_count; ++i) {
+    ::sigaction(plan.default_signals[i], &default_action, nullptr);
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  ::execve(plan.program, plan.argv, plan.envp);
+  report_and_exit(plan.report, errno);
+}
+
+// The guardian: leads the group, starts the program in it and exits as the
+// program did; when this program is gone first, kills the whole group.
+// Every signal is blocked on entry.
+[[noreturn]] void guard(const GuardedPlan& plan)
+{
+  if (::setpgid(0, 0) != 0) {
+    report_and_exit(plan.report, errno);
+  }
+  // The parent may have gone before the request took effect: then no signal comes.
+  if (::prctl(PR_SET_PDEATHSIG, parent_death_signal) != 0 || ::getppid() != plan.parent) {
+    ::_exit(127);
+  }
+  // This program's handlers mean nothing here.
+  struct sigaction default_action = {};
+  default_action.sa_handler = SIG_DFL;
+  sigemptyset(&default_action.sa_mask);
+  for (int number = 1; number < NSIG; ++number) {
+    struct sigaction current = {};
+    if (::sigaction(number, nullptr, &current) == 0 && current.sa_handler != SIG_IGN &&
+        current.sa_handler != SIG_DFL) {
+      ::sigaction(number, &default_action, nullptr);
+    }
+  }
+  ::sigaction(SIGCHLD, &default_action, nullptr);
+  if ((plan.standard_input >= 0 && ::dup2(plan.standard_input, STDIN_FILENO) < 0) ||
+      ::dup2(plan.standard_output, STDOUT_FILENO) < 0 || ::dup2(plan.standard_error, STDERR_FILENO) < 0) {
+    report_and_exit(plan.report, errno);
+  }
+  // Nothing else of this program's: a descriptor held here would keep another
+  // call's pipe open.
+  close_other_descriptors(plan.report);
+
+  const pid_t guardian = ::getpid();
+  const pid_t program = ::fork();
+  if (program == 0) {
+    start_guarded_program(plan, guardian);
+  }
+  if (program < 0) {
+    report_and_exit(plan.report, errno);
+  }
+  ::close(plan.report);
+  ::close(STDIN_FILENO);
+  ::close(STDOUT_FILENO);
+  ::close(STDERR_FILENO);
+
+  sigset_t awaited;
+  sigemptyset(&awaited);
+  sigaddset(&awaited, SIGCHLD);
+  sigaddset(&awaited, parent_death_signal);
+  while (true) {
+    int status = 0;
+    const pid_t ended = ::waitpid(program, &status, WNOHANG);
+    if (ended == program || (ended < 0 && errno == ECHILD)) {
+      if (ended == program && WIFSIGNALED(status)) {
+        // Ends on the same signal, without a core file of its own.
+        const int number = WTERMSIG(status);
+        const struct rlimit no_core = {0, 0};
+        ::setrlimit(RLIMIT_CORE, &no_core);
+        ::sigaction(number, &default_action, nullptr);
+        sigset_t only;
+        sigemptyset(&only);
+        sigaddset(&only, number);
+        ::kill(guardian, number);
+        ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+        ::_exit(128 + number);
+      }
+      ::_exit(ended == program ? WEXITSTATUS(status) : 127);
+    }
+    siginfo_t info;
+    if (::sigwaitinfo(&awaited, &info) == parent_death_signal && ::getppid() != plan.parent) {
+      // This program is gone: nothing of its calls may outlive it.
+      ::kill(0, SIGKILL);
+      ::_exit(128 + SIGKILL);
+    }
+  }
+}
+
+// A guarded child (SpawnOptions::dies_with_this_program): started by fork,
+// since the kernel's parent-death signal cannot be asked for through
+// posix_spawn. The result is known once the program has been executed or
+// has failed to be.
+util::Result<ChildProcess> spawn_guarded(const std::vector<std::string>& words, const SpawnOptions& options)
+{
+  // As posix_spawnp: a name without a slash is looked up on PATH.
+  std::string program = words[0];
+  if (program.find('/') == std::string::npos) {
+    std::optional<std::string> found = locate_executable(program);
+    if (!found) {
+      return util::fail(util::error_text(ENOENT), ENOENT);
+    }
+    program = std::move(*found);
+  }
+  std::vector<char*> argv = pointers_to(words);
+  std::vector<char*> envp = options.environment ? pointers_to(*options.environment) : std::vector<char*>();
+  util::Result<Pipe> report = make_pipe();
+  if (!report) {
+    return util::fail(report.error(), report.os_error());
+  }
+  Fd null_input;
+  if (options.standard_input == StandardInput::null_device) {
+    null_input.reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    util::Result<Fd> moved = above_standard_descriptors(std::move(null_input));
+    if (!moved || !moved->valid()) {
+      return util::fail(util::error_text(errno), errno);
+    }
+    null_input = std::move(*moved);
+  }
+  GuardedPlan plan;
+  plan.parent = ::getpid();
+  plan.program = program.c_str();
+  plan.argv = argv.data();
+  plan.envp = options.environment ? envp.data() : environ;
+  plan.standard_input = null_input.get();
+  plan.standard_output = options.standard_output;
+  plan.standard_error = options.standard_error;
+  plan.report = report->write.get();
+  plan.default_signals = options.default_signals.data();
+  plan.default_signal_count = options.default_signals.size();
+
+  // No handler of this program may run in the copy.
+  sigset_t all;
+  sigset_t previous;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+  const pid_t guardian = ::fork();
+  if (guardian == 0) {
+    guard(plan);
+  }
+  const int fork_error = errno;
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  report->write.reset();
+  if (guardian < 0) {
+    return util::fail(util::error_text(fork_error), fork_error);
+  }
+  // Both sides set the group, so that it exists whichever runs first.
+  (void)::setpgid(guardian, guardian);
+  ChildProcess child(guardian, ProcessGroup::own);
+  int error = 0;
+  std::size_t got = 0;
+  while (got < sizeof error) {
+    const ssize_t count = ::read(report->read.get(), reinterpret_cast<char*>(&error) + got, sizeof error - got);
+    if (count < 0 && errno == EINTR) {
+      continue;
+    }
+    if (count <= 0) {
+      break;
+    }
+    got += static_cast<std::size_t>(count);
+  }
+  if (got == sizeof error) {
+    return util::fail(util::error_text(error), error);
+  }
+  return child;
+}
+
 } // namespace
 
 int exit_status_from_wait(int wait_status)
@@ -244,6 +470,9 @@ util::Result<ChildProcess> spawn_process(const std::vector<std::string>& words,
 {
   if (words.empty()) {
     return util::fail(util::error_text(ENOENT));
+  }
+  if (options.dies_with_this_program && options.process_group == ProcessGroup::own) {
+    return spawn_guarded(words, options);
   }
   FileActions actions;
   SpawnAttributes attributes;

@@ -29,6 +29,15 @@ struct SpawnOptions
   // Signals reset to their default action in the child, besides SIGPIPE
   // (which this program ignores and every child gets back at its default).
   std::vector<int> default_signals;
+  // With a group of its own: the group is killed when this program ends,
+  // also when it is killed with SIGKILL and cannot clean up. The child is
+  // then watched by a small guardian process, a copy of this one that leads
+  // the group, waits for the program and exits as it did; the kernel tells
+  // the guardian when this program is gone (PR_SET_PDEATHSIG), and it kills
+  // the whole group. The pid of the ChildProcess is the guardian's, and what
+  // it waits for is the program's status. For this program's own calls,
+  // never for the user's command.
+  bool dies_with_this_program = false;
 };
 
 // A started child process. Dropping it reaps the child, first killing its

@@ -127,6 +127,8 @@ util::Result<StartedCall> start_call(const AwsCliContext& context,
   options.standard_error = pipes.standard_error.write.get();
   options.environment = diagnostic_environment();
   options.process_group = ProcessGroup::own;
+  // A call never outlives this program, however it ends.
+  options.dies_with_this_program = true;
   const Clock::time_point start = Clock::now();
   util::Result<ChildProcess> child = spawn_process(command_line(context, words), options);
   pipes.standard_output.write.reset();

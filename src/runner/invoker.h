@@ -34,8 +34,9 @@ struct AwsCliOutput
 // Runs the context's executable with `--profile P` and `--region R` (when the
 // context has them) in front of `words`, standard input empty, and waits at
 // most `timeout_seconds` whole seconds for it and its output to end. The call
-// runs in a process group of its own, which is killed on time-out, so helpers
-// the AWS CLI started cannot outlive it. A non-zero exit status is not an
+// runs in a process group of its own, which is killed on time-out and when
+// this program ends in any way (also by SIGKILL), so helpers the AWS CLI
+// started cannot outlive it. A non-zero exit status is not an
 // error; errors are "AWS diagnostic call timed out", an OS error text or a
 // reader thread's failure.
 util::Result<AwsCliOutput> invoke_aws_cli(const AwsCliContext& context,

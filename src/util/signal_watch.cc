@@ -209,7 +209,6 @@ TerminationSignalsBlocked::TerminationSignalsBlocked()
   for (int number : termination_signals) {
     sigaddset(&blocked, number);
   }
-  sigaddset(&blocked, SIGQUIT);
   m_changed = ::pthread_sigmask(SIG_BLOCK, &blocked, &m_previous) == 0;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-// Signals that ask this program to end (SIGINT, SIGTERM, SIGHUP) while it
+// Signals that ask this program to end (SIGINT, SIGTERM, SIGHUP, SIGQUIT) while it
 // waits for other processes. A handler may do almost nothing safely, so it
 // only notes the signal and writes one record to a pipe; the waits of the
 // main thread watch the pipe's reading end next to what they wait for, wake
@@ -16,7 +16,9 @@
 
 namespace util {
 
-inline constexpr std::array<int, 3> termination_signals{SIGINT, SIGTERM, SIGHUP};
+// SIGQUIT (the terminal's Ctrl-\) ends the program's own work as SIGTERM does,
+// rather than leaving its calls running.
+inline constexpr std::array<int, 4> termination_signals{SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 // What a caught signal is for.
 enum class CaughtSignals {
@@ -77,7 +79,7 @@ inline int status_for_signal(int signal_number)
   return 128 + signal_number;
 }
 
-// Blocks the termination signals (and SIGQUIT) in the calling thread for its
+// Blocks the termination signals in the calling thread for its
 // lifetime; a thread started meanwhile inherits the mask and never runs the
 // handler, so the signals reach the main thread.
 class TerminationSignalsBlocked

@@ -48,6 +48,12 @@ group_gone() {
 pid_of() {
   sed -n "s/^$1 //p" "$FAKE_AWS_PIDS" | tail -n 1
 }
+# group_of KEY: the process group of that call (led by deniscope's guardian
+# of the call, not by the call itself).
+group_of() {
+  set -- $(sed 's/^.*) //' "/proc/$(pid_of "$1")/stat")
+  echo "$3"
+}
 has_call() {
   [ -n "$(pid_of "$1")" ]
 }
@@ -105,18 +111,19 @@ deniscope found no reliable evidence of an IAM denial.
   ! alive "$child" || fail "SIG$1: the wrapped command is still running"
 done
 
-# 2. While a follow-up call hangs, SIGTERM, SIGHUP and SIGINT kill its process
-#    group; run replays the command's own error text and exits with 128 + N.
-#    (A background job of a script ignores SIGINT; env gives it back.)
+# 2. While a follow-up call hangs, SIGTERM, SIGHUP, SIGINT and SIGQUIT kill
+#    its process group; run replays the command's own error text and exits
+#    with 128 + N. (A background job of a script ignores SIGINT and SIGQUIT;
+#    env gives them back.)
 cp "$denial" "$sc/s3api.get-object.stderr"
 echo 254 >"$sc/s3api.get-object.status"
 echo 300 >"$sc/sts.get-caller-identity.delay"
-for pair in "TERM 143 --json" "HUP 129 --verbose" "INT 130 --redact"; do
+for pair in "TERM 143 --json" "HUP 129 --verbose" "INT 130 --redact" "QUIT 131 --verbose"; do
   set -- $pair
-  start env --default-signal=INT "$DENISCOPE" run "$3" --no-policy-validation --diagnostic-timeout 600 -- \
+  start env --default-signal=INT,QUIT "$DENISCOPE" run "$3" --no-policy-validation --diagnostic-timeout 600 -- \
     aws s3api get-object --bucket b --key k "$WORK/object"
   wait_until "the identity call to start" has_call sts.get-caller-identity
-  pgid_wanted=$(pid_of sts.get-caller-identity)
+  pgid_wanted=$(group_of sts.get-caller-identity)
   finish "$1" "$2"
   cmp -s "$denial" "$WORK/err" || fail "SIG$1: the command's error text was not replayed: $(cat "$WORK/err")"
   [ ! -s "$WORK/out" ] || fail "SIG$1: a report on standard output: $(cat "$WORK/out")"
@@ -129,7 +136,10 @@ rm "$sc"/*
 for case in "TERM 143 simulation can s3:GetObject" \
   "INT 130 simulation permissions s3 --action GetObject" \
   "HUP 129 simulation doctor" \
-  "TERM 143 identity doctor"; do
+  "TERM 143 identity doctor" \
+  "QUIT 131 simulation can s3:GetObject" \
+  "QUIT 131 simulation permissions s3 --action GetObject" \
+  "QUIT 131 identity doctor"; do
   set -- $case
   signal=$1
   want=$2
@@ -147,13 +157,41 @@ for case in "TERM 143 simulation can s3:GetObject" \
       key=sts.get-caller-identity
       ;;
   esac
-  start env --default-signal=INT "$DENISCOPE" "$@" --diagnostic-timeout 600
+  start env --default-signal=INT,QUIT "$DENISCOPE" "$@" --diagnostic-timeout 600
   wait_until "the $key call to start" has_call "$key"
-  pgid_wanted=$(pid_of "$key")
+  pgid_wanted=$(group_of "$key")
   finish "$signal" "$want"
   [ ! -s "$WORK/out" ] || fail "$*: SIG$signal: output $(cat "$WORK/out")"
   [ ! -s "$WORK/err" ] || fail "$*: SIG$signal: stderr $(cat "$WORK/err")"
   wait_until "the $key call's processes to end after SIG$signal" group_gone
+done
+rm "$sc"/*
+
+# 3b. deniscope killed with SIGKILL, which it cannot catch, while a call
+#     hangs: the call and everything in its group end all the same.
+echo 254 >"$sc/s3api.get-object.status"
+cp "$denial" "$sc/s3api.get-object.stderr"
+echo "$alice" >"$sc/sts.get-caller-identity.stdout"
+for case in "identity run --diagnostic-timeout 600 --no-policy-validation -- aws s3api get-object --bucket b --key k $WORK/object" \
+  "simulation can s3:GetObject --diagnostic-timeout 600" \
+  "simulation permissions s3 --action GetObject --diagnostic-timeout 600" \
+  "simulation doctor --diagnostic-timeout 600"; do
+  set -- $case
+  hang=$1
+  shift
+  rm -f "$sc"/*.delay
+  case $hang in
+    identity) key=sts.get-caller-identity ;;
+    simulation) key=iam.simulate-principal-policy ;;
+  esac
+  echo 300 >"$sc/$key.delay"
+  start "$DENISCOPE" "$@"
+  wait_until "the $key call to start" has_call "$key"
+  pgid_wanted=$(group_of "$key")
+  call=$(pid_of "$key")
+  finish KILL 137
+  wait_until "the $key call's processes to end after SIGKILL of $1" group_gone
+  ! alive "$call" || fail "$1: the $key call outlived deniscope"
 done
 rm "$sc"/*
 
