@@ -211,7 +211,7 @@ int exit_status_for(std::int64_t wrapped_status)
 
 int run_and_explain(const cli::Run& options)
 {
-  // SIGINT, SIGTERM and SIGHUP end the follow-up diagnostics early; while the
+  // SIGINT, SIGTERM, SIGHUP and SIGQUIT end the follow-up diagnostics early; while the
   // command itself runs, they are its business (see run_wrapped_command).
   util::SignalWatch termination(util::termination_signals, util::CaughtSignals::end_command);
 
@@ -236,9 +236,15 @@ int run_and_explain(const cli::Run& options)
     }
     return exit_status_for(run.exit_code);
   }
+  // Any other failure to pass the output on is said once; the command ran,
+  // and its status stands (a success whose output was lost is not one).
+  const bool output_lost = !run.stdout_write_error.empty();
+  if (output_lost) {
+    util::print_error("could not write the command's output: " + run.stdout_write_error);
+  }
   if (run.exit_code == 0) {
     const int status = replay_success(run, stderr_held);
-    return interrupted(run, false).value_or(status);
+    return interrupted(run, false).value_or(output_lost ? exit_status_for(run.exit_code) : status);
   }
 
   // 2. Gather and assemble.

@@ -7,6 +7,7 @@
 #include "util/signal_watch.h"
 
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
@@ -210,12 +211,15 @@ util::Result<WrappedRun> collect_output(int exit_code, OutputPumps& pumps, Captu
   const bool left_behind = end_streams(pumps);
   util::Result<StreamTail> stdout_tail = pumps.standard_output.join("stdout reader thread panicked");
   util::Result<StreamTail> stderr_tail = pumps.standard_error.join("stderr reader thread panicked");
-  // A reader of this program's output that has gone is no failure to collect
+  // This program's output that cannot be written is no failure to collect
   // the command's output: the command saw its own pipe close, as it would
-  // have in a plain pipeline.
-  const bool reader_gone =
-    !captures.standard_output && !stdout_tail && util::reader_has_gone(stdout_tail.os_error());
-  if (!stdout_tail && !reader_gone) {
+  // have in a plain pipeline. A reader that has gone left on purpose; any
+  // other failure is the run's to tell. The pump of a streamed standard
+  // output reads a pipe of this program's, whose reads do not fail: an
+  // error with an errno is a write to this program's standard output.
+  const int write_error = !captures.standard_output && !stdout_tail ? stdout_tail.os_error() : 0;
+  const bool reader_gone = write_error != 0 && util::reader_has_gone(write_error);
+  if (!stdout_tail && write_error == 0) {
     return util::fail(stdout_tail.error(), stdout_tail.os_error());
   }
   if (!stderr_tail) {
@@ -229,7 +233,8 @@ util::Result<WrappedRun> collect_output(int exit_code, OutputPumps& pumps, Captu
                  {},
                  false,
                  left_behind,
-                 reader_gone};
+                 reader_gone,
+                 write_error != 0 && !reader_gone ? util::error_text(write_error) : std::string()};
   if (stdout_tail) {
     run.stdout_tail = std::move(stdout_tail->tail);
     run.stdout_tail_truncated = stdout_tail->truncated;

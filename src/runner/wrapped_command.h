@@ -52,6 +52,10 @@ struct WrappedRun
   // Standard output was streamed to a pipe whose reader left before the
   // command's output ended; what came after was not passed on.
   bool stdout_reader_gone = false;
+  // Standard output was streamed and writing it failed otherwise (a full
+  // disk, a closed descriptor): the error's text. What came after was not
+  // passed on; the command ran all the same.
+  std::string stdout_write_error;
 };
 
 // Runs words[0] (searched on PATH) with the remaining words as arguments and
@@ -62,7 +66,8 @@ struct WrappedRun
 // and SIGHUP sent to this program are passed on to the command, and the wait
 // goes on until it ends. Nothing is started when a termination signal was
 // caught already (see util/signal_watch.h). The error is an OS error text
-// (with its errno) or a reader thread's failure.
+// (with its errno) or a reader thread's failure; a streamed standard output
+// that cannot be written is no error (see WrappedRun).
 util::Result<WrappedRun> run_wrapped_command(const std::vector<std::string>& words, CaptureStdout capture_stdout,
                                              ShowStderr show_stderr = ShowStderr::held);
 

@@ -48,12 +48,18 @@ for how in broken_pipe closed_stdout; do
       expect_equal "$WORK/err" ""
       ;;
     closed_stdout)
-      # A failure to collect its output.
-      expect_status 126 $how "$DENISCOPE" run -- sh -c 'echo out; exit 3'
-      expect_equal "$WORK/err" "deniscope: could not execute sh: Bad file descriptor
+      # Not a failure to run the command, which keeps its status: one line
+      # says its output was lost, then the run goes on as usual.
+      expect_status 3 $how "$DENISCOPE" run --no-policy-validation -- sh -c 'echo out; exit 3'
+      expect_equal "$WORK/err" "deniscope: could not write the command's output: Bad file descriptor
+
+COMMAND FAILED
+
+deniscope found no reliable evidence of an IAM denial.
 "
-      expect_status 126 $how "$DENISCOPE" run -- yes
-      expect_equal "$WORK/err" "deniscope: could not execute yes: Bad file descriptor
+      expect_status 141 $how "$DENISCOPE" run --no-policy-validation -- yes
+      head -n 1 "$WORK/err" >"$WORK/first"
+      expect_equal "$WORK/first" "deniscope: could not write the command's output: Bad file descriptor
 "
       ;;
   esac
@@ -69,6 +75,21 @@ deniscope found no reliable evidence of an IAM denial.
   expect_equal "$WORK/err" "err
 "
 done
+# A full disk under the live output: the command ran, and the run says once
+# that its output could not be written. A success whose output was lost ends
+# with 1, as a reader that left does; a failure keeps its status.
+"$DENISCOPE" run -- sh -c 'echo x' >/dev/full 2>"$WORK/err" && status=0 || status=$?
+[ "$status" = 1 ] || fail "run >/dev/full: exit status $status; stderr: $(cat "$WORK/err")"
+expect_equal "$WORK/err" "deniscope: could not write the command's output: No space left on device
+"
+"$DENISCOPE" run --no-policy-validation -- sh -c 'echo x; echo boom >&2; exit 4' >/dev/full 2>"$WORK/err" &&
+  status=0 || status=$?
+[ "$status" = 4 ] || fail "failing run >/dev/full: exit status $status; stderr: $(cat "$WORK/err")"
+head -n 2 "$WORK/err" >"$WORK/first"
+expect_equal "$WORK/first" "deniscope: could not write the command's output: No space left on device
+boom
+"
+
 # run --json with a failing command: the JSON report is what cannot be
 # written; the command's status stays, and its own error text streamed.
 expect_status 3 broken_pipe "$DENISCOPE" run --json --no-policy-validation -- sh -c 'echo boom >&2; exit 3'

@@ -5,10 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <sstream>
 #include <thread>
+#include <utility>
+
+#include <fcntl.h>
 
 using runner::CaptureStdout;
 using runner::WrappedRun;
@@ -313,19 +317,37 @@ TEST_F(WrappedCommand, ItsOwnStdoutClosedByItsReaderEndsTheStreamButNotTheRun)
   }
 }
 
-TEST_F(WrappedCommand, FailsWhenItsOwnStdoutCannotBeWritten)
+// A standard output that cannot be written (not for a reader that left) is
+// no failure to run the command: the run says why, and the command keeps its
+// status; one that writes on ends on SIGPIPE, as in a plain pipeline.
+TEST_F(WrappedCommand, ItsOwnStdoutThatCannotBeWrittenIsNoFailureOfTheRun)
 {
-  int closed = ::open("/dev/null", O_RDONLY);
-  ASSERT_GE(closed, 0);
-  std::fflush(stdout);
-  util::Result<WrappedRun> run = [&] {
-    // Open for reading only: every write fails, and not for a reader that left.
-    runner_test::ScopedRedirect redirect(STDOUT_FILENO, closed);
-    return runner::run_wrapped_command(sh("echo listing; exit 0"), CaptureStdout::no);
-  }();
-  ::close(closed);
-  ASSERT_FALSE(run.ok());
-  EXPECT_EQ(run.error(), "Bad file descriptor");
+  struct Case
+  {
+    const char* device;
+    int flags;
+    const char* error;
+  };
+  // Open for reading only, every write fails; /dev/full is a full disk.
+  const Case cases[] = {{"/dev/null", O_RDONLY, "Bad file descriptor"},
+                        {"/dev/full", O_WRONLY, "No space left on device"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.device);
+    for (const auto& [script, status] : {std::pair{"echo listing; exit 3", 3}, std::pair{"exec yes", 128 + SIGPIPE}}) {
+      int unwritable = ::open(c.device, c.flags);
+      ASSERT_GE(unwritable, 0);
+      std::fflush(stdout);
+      util::Result<WrappedRun> run = [&] {
+        runner_test::ScopedRedirect redirect(STDOUT_FILENO, unwritable);
+        return runner::run_wrapped_command(sh(script), CaptureStdout::no);
+      }();
+      ::close(unwritable);
+      ASSERT_TRUE(run.ok()) << run.error();
+      EXPECT_EQ(run->exit_code, status) << script;
+      EXPECT_EQ(run->stdout_write_error, c.error);
+      EXPECT_FALSE(run->stdout_reader_gone);
+    }
+  }
 }
 
 TEST_F(WrappedCommand, PassesTerminationSignalsOnToTheCommandAndWaitsForIt)
