@@ -16,5 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::check(again->url == copy->url && again->fetched_at == copy->fetched_at && again->etag == copy->etag &&
                   again->last_modified == copy->last_modified && again->body == copy->body,
               "a copy reads back differently", text);
+  // Whatever time a copy says it was fetched, its age is believable or unknown.
+  constexpr std::int64_t now = 1'900'000'000;
+  const std::optional<std::int64_t> age = permissions::copy_age(*copy, now);
+  fuzz::check(!age || (*age >= 0 && *age <= now - permissions::earliest_fetch_time), "an unbelievable age", text);
   return 0;
 }
