@@ -4,6 +4,7 @@
 #include "permissions/https_client.h"
 #include "permissions/proxy.h"
 #include "permissions/reference_server.h"
+#include "util/signal_watch.h"
 #include "util/text.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 #include <map>
 #include <regex>
 #include <set>
+#include <thread>
 
 namespace permissions {
 namespace {
@@ -150,6 +152,34 @@ TEST_F(ReferenceClient, TimeLimitCoversTheAnswerAndItsBody)
   ASSERT_FALSE(zero);
   EXPECT_TRUE(util::starts_with(zero.error(), retrieve_prefix)) << zero.error();
   EXPECT_TRUE(server().new_requests().empty());
+}
+
+// Each signal that ends the program's work (Ctrl-\ among them) stops a
+// request the reference does not answer, at once.
+TEST_F(ReferenceClient, ATerminationSignalStopsTheRequest)
+{
+  env.set("DENISCOPE_REFERENCE_URL", server().base("stall"));
+  for (const int signal_number : util::termination_signals) {
+    SCOPED_TRACE(signal_number);
+    util::SignalWatch watch(util::termination_signals, util::CaughtSignals::end_command);
+    const std::size_t before = server().requests().size();
+    std::thread sender([&] {
+      const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (server().requests().size() == before && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      ::kill(::getpid(), signal_number);
+    });
+    const auto start = std::chrono::steady_clock::now();
+    const util::Result<ServiceReference> stopped = fetch_service_reference("s3", seconds(60));
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    sender.join();
+    ASSERT_FALSE(stopped);
+    EXPECT_TRUE(util::starts_with(stopped.error(), retrieve_prefix)) << stopped.error();
+    EXPECT_EQ(util::termination_signal(), signal_number);
+    // Only a hang detector: the reference stalls for 15 seconds.
+    EXPECT_LT(elapsed, seconds(12));
+  }
 }
 
 TEST_F(ReferenceClient, TrustsOnlyItsOwnRootsAndVerifiesTheHost)
