@@ -234,7 +234,9 @@ void close_other_descriptors(int kept)
   close_other_descriptors(plan.report);
 
   const pid_t guardian = ::getpid();
-  const pid_t program = ::fork();
+  // The program execs at once: it borrows the guardian's memory until then,
+  // which saves copying it (the guardian waits meanwhile).
+  const pid_t program = ::vfork();
   if (program == 0) {
     start_guarded_program(plan, guardian);
   }
