@@ -86,8 +86,8 @@ expect_equal "$WORK/err" "deniscope: could not write the command's output: No sp
   status=0 || status=$?
 [ "$status" = 4 ] || fail "failing run >/dev/full: exit status $status; stderr: $(cat "$WORK/err")"
 head -n 2 "$WORK/err" >"$WORK/first"
-expect_equal "$WORK/first" "deniscope: could not write the command's output: No space left on device
-boom
+expect_equal "$WORK/first" "boom
+deniscope: could not write the command's output: No space left on device
 "
 
 # run --json with a failing command: the JSON report is what cannot be
