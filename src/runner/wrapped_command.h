@@ -62,8 +62,10 @@ struct WrappedRun
 // and SIGHUP sent to this program are passed on to the command, and the wait
 // goes on until it ends. Nothing is started when a termination signal was
 // caught already (see util/signal_watch.h). The error is an OS error text
-// (with its errno) or a reader thread's failure.
+// (with its errno) or a reader thread's failure. `added_environment`
+// ("NAME=value" entries) is added to the environment the command inherits.
 util::Result<WrappedRun> run_wrapped_command(const std::vector<std::string>& words, CaptureStdout capture_stdout,
-                                             ShowStderr show_stderr = ShowStderr::held);
+                                             ShowStderr show_stderr = ShowStderr::held,
+                                             const std::vector<std::string>& added_environment = {});
 
 } // namespace runner
