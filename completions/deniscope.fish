@@ -53,6 +53,7 @@ complete -c deniscope -n $run -l verbose -d 'Include identity session, evidence,
 complete -c deniscope -n $run -l redact -d 'Mask account, principal, session, resource, policy, request identifiers'
 complete -c deniscope -n $run -l no-policy-validation -d 'Skip the public AWS resource-scope check'
 complete -c deniscope -n $run -l no-follow-up -d 'Make no follow-up AWS call for a denial'
+complete -c deniscope -n $run -l no-monitor -d 'Do not listen for the client-side monitoring record'
 complete -c deniscope -n $run -l diagnostic-timeout -x -d 'Maximum duration of each follow-up AWS call, in seconds'
 complete -c deniscope -n "__fish_seen_subcommand_from run; and not __deniscope_before_separator" -a '(__deniscope_wrapped)'
 

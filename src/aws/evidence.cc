@@ -72,7 +72,14 @@ AuthorizationFinding error_text_finding(const ParsedError& parsed)
   return finding;
 }
 
-std::vector<AuthorizationFinding> fallback_findings(const ParsedError& parsed)
+// Whether the SDK's record of the failing call and the command line together
+// name the whole request.
+bool named_by_sdk_record(const InferredRequest& inferred, const ParsedError& parsed)
+{
+  return inferred.from_sdk_record && parsed.action && parsed.resource;
+}
+
+std::vector<AuthorizationFinding> fallback_findings(const ParsedError& parsed, const InferredRequest& inferred)
 {
   if (!parsed.action && !parsed.resource) {
     return {};
@@ -82,8 +89,13 @@ std::vector<AuthorizationFinding> fallback_findings(const ParsedError& parsed)
   finding.resource = parsed.resource;
   finding.decision = model::Decision::unknown;
   finding.cause = model::DenialCause::unknown;
-  finding.confidence = model::Confidence::incomplete;
-  finding.evidence_source = model::EvidenceSource::aws_error;
+  if (named_by_sdk_record(inferred, parsed)) {
+    finding.confidence = model::Confidence::reported;
+    finding.evidence_source = model::EvidenceSource::client_monitoring;
+  } else {
+    finding.confidence = model::Confidence::incomplete;
+    finding.evidence_source = model::EvidenceSource::aws_error;
+  }
   return {std::move(finding)};
 }
 
@@ -131,7 +143,7 @@ Evidence collect_authorization_evidence(const runner::AwsCliContext& context, Pa
       auto simulated = follow_up->simulate_denied_request(*identity_when_needed(), *parsed.action, *parsed.resource);
       if (simulated) {
         // A simulation of a request read from the command line, not from AWS's words.
-        if (request_inferred) {
+        if (request_inferred && !named_by_sdk_record(inferred, parsed)) {
           simulated->confidence = model::Confidence::incomplete;
         }
         evidence.findings.push_back(std::move(*simulated));
@@ -144,7 +156,7 @@ Evidence collect_authorization_evidence(const runner::AwsCliContext& context, Pa
   if (parsed.reported_cause) {
     evidence.findings.push_back(error_text_finding(parsed));
   } else {
-    evidence.findings = fallback_findings(parsed);
+    evidence.findings = fallback_findings(parsed, inferred);
   }
   return evidence;
 }

@@ -18,6 +18,9 @@ struct InferredRequest
 {
   std::optional<std::string> action;
   std::optional<std::string> resource;
+  // The operation was the one the SDK's own record of its calls names as the
+  // failing call, not a guess from the command line.
+  bool from_sdk_record = false;
 
   bool operator==(const InferredRequest&) const = default;
 };

@@ -200,6 +200,8 @@ struct Definition
                   "Skip the public AWS resource-scope check for generated policies");
     run->add_flag("--no-follow-up", run_values.no_follow_up,
                   "Make no follow-up AWS call for a denial: explain it from its error text alone");
+    run->add_flag("--no-monitor", run_values.no_monitor,
+                  "Do not listen for the command's client-side monitoring record of its AWS calls");
     run_timeout = timeout(*run, 5, "Maximum duration of each follow-up AWS diagnostic call");
     run->add_option("COMMAND", run_words_before_separator, "The command to execute. Place `--` before it")
       ->option_text("<COMMAND>... [required]");

@@ -54,6 +54,8 @@ struct Run
   bool no_policy_validation = false;
   // No AWS call at all: the diagnosis says what the text says.
   bool no_follow_up = false;
+  // Do not listen for the command's own record of its AWS calls.
+  bool no_monitor = false;
   std::uint64_t diagnostic_timeout = 5;
   std::vector<std::string> command;
 };

@@ -40,14 +40,14 @@ ErrorReading read_error_text(std::string text)
   return reading;
 }
 
-std::vector<model::AuthorizationFinding> offline_findings(ErrorReading& reading)
+std::vector<model::AuthorizationFinding> offline_findings(ErrorReading& reading, const aws::InferredRequest& inferred)
 {
   if (!reading.parsed || reading.kind != model::FailureKind::authorization) {
     return {};
   }
   // The evidence notes are not kept: they speak of calls not made.
   const runner::AwsCliContext no_context;
-  return aws::collect_authorization_evidence(no_context, *reading.parsed, reading.identity, nullptr).findings;
+  return aws::collect_authorization_evidence(no_context, *reading.parsed, reading.identity, nullptr, inferred).findings;
 }
 
 bool holds_aws_error(const ErrorReading& reading)

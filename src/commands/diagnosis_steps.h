@@ -3,6 +3,7 @@
 // The steps `run` and `explain` share: read what an error text says by
 // itself, check the policies a diagnosis proposes, write its report.
 
+#include "aws/inferred_request.h"
 #include "model/diagnosis.h"
 #include "model/parsed_error.h"
 #include "runner/aws_cli_context.h"
@@ -30,8 +31,10 @@ struct ErrorReading
 ErrorReading read_error_text(std::string text);
 
 // The findings of a denial from the text alone, without an AWS call; none
-// for a failure that is not a denial.
-std::vector<model::AuthorizationFinding> offline_findings(ErrorReading& reading);
+// for a failure that is not a denial. What the text does not name may come
+// from `inferred`.
+std::vector<model::AuthorizationFinding> offline_findings(ErrorReading& reading,
+                                                          const aws::InferredRequest& inferred = {});
 
 // Whether the text held an AWS error at all, rather than whatever a failing
 // program printed.

@@ -1,11 +1,14 @@
 #include "commands/run.h"
 
+#include "aws/call_history.h"
+#include "aws/call_history.h"
 #include "aws/evidence.h"
 #include "aws/follow_up.h"
 #include "aws/inferred_request.h"
 #include "aws/text_region.h"
 #include "commands/colour.h"
 #include "commands/diagnosis_steps.h"
+#include "commands/monitor_steps.h"
 #include "model/arn.h"
 #include "model/assemble.h"
 #include "runner/invocation.h"
@@ -65,10 +68,18 @@ bool follow_up_allowed(const runner::AwsCliContext& context, std::vector<std::st
 // where allowed, the request inferred from the command line where the
 // error does not name it.
 std::vector<model::AuthorizationFinding> follow_up_findings(const cli::Run& options,
-                                                            const runner::AwsCliContext& context, ErrorReading& reading)
+                                                            const runner::AwsCliContext& context, ErrorReading& reading,
+                                                            const RecordedFailure& recorded)
 {
-  const aws::InferredRequest inferred =
+  aws::InferredRequest inferred =
       aws::infer_request(runner::command_words(options.command), context, reading.parsed->operation);
+  // --- client-side monitoring: the record named the operation.
+  if (recorded.failing != nullptr && reading.parsed->operation == recorded.failing->api) {
+    inferred.from_sdk_record = true;
+    if (!inferred.action || recorded.action_from_reference) {
+      inferred.action = recorded.action;
+    }
+  }
   aws::Evidence evidence =
       !options.no_follow_up && follow_up_allowed(context, reading.notes)
           ? aws::follow_up_denial(context, *reading.parsed, reading.identity, options.diagnostic_timeout, inferred)
@@ -150,27 +161,54 @@ AnalysedStream analysed_output(runner::WrappedRun& run)
   return from_stdout;
 }
 
-model::Diagnosis diagnose(const cli::Run& options, runner::WrappedRun& run)
+model::Diagnosis diagnose(const cli::Run& options, runner::WrappedRun& run,
+                          const std::vector<aws::MonitoredCall>& calls)
 {
   AnalysedStream output = analysed_output(run);
   ErrorReading& reading = output.reading;
+  // --- client-side monitoring: the SDK's record of the failing call.
+  // The reference, as the policy check reads it, names the actions of
+  // operations outside S3.
+  const RecordedFailure recorded = apply_call_record(
+      reading, calls,
+      options.no_policy_validation
+          ? std::nullopt
+          : std::optional<std::chrono::seconds>(std::chrono::seconds(options.diagnostic_timeout <= 1 ? 1 : 2)));
+  const bool printed_action = reading.parsed && reading.parsed->action;
   std::optional<runner::AwsCliContext> context;
   std::vector<model::AuthorizationFinding> findings;
   const bool denied = reading.kind == model::FailureKind::authorization;
   if (runner::is_aws_cli(options.command.front())) {
     context = runner::inspect_invocation(options.command);
-    findings = denied ? follow_up_findings(options, *context, reading) : offline_findings(reading);
+    if (recorded.region) {
+      context->region = recorded.region;
+    }
+    findings = denied ? follow_up_findings(options, *context, reading, recorded)
+                      : offline_findings(reading, recorded_request(recorded));
   } else if (denied && !options.no_follow_up) {
     // Another program (an SDK, Terraform, a script, a shell): the principal
-    // its text names, asked about through the AWS CLI.
-    findings = follow_up_named_principal(program_context(*reading.parsed, output.text), options.diagnostic_timeout,
-                                         reading);
+    // its text names, asked about through the AWS CLI, in the region and for
+    // the action of the SDK's record when there is one.
+    runner::AwsCliContext program = program_context(*reading.parsed, output.text);
+    if (recorded.region) {
+      program.region = recorded.region;
+    }
+    if (!reading.parsed->action && recorded.action) {
+      reading.parsed->action = recorded.action;
+    }
+    findings = follow_up_named_principal(program, options.diagnostic_timeout, reading);
   } else {
-    findings = offline_findings(reading);
+    findings = offline_findings(reading, recorded_request(recorded));
+  }
+  if (recorded.failing != nullptr && !printed_action && reading.parsed && reading.parsed->action) {
+    reading.notes.push_back(request_named_note(*reading.parsed->action, *recorded.failing));
   }
   std::string source = runner::credential_source(context.value_or(runner::AwsCliContext{}));
-  return model::assemble_diagnosis(run.exit_code, reading.kind, std::move(reading.identity), std::move(reading.parsed),
-                                   std::move(findings), std::move(reading.notes), std::move(source));
+  model::Diagnosis diagnosis =
+      model::assemble_diagnosis(run.exit_code, reading.kind, std::move(reading.identity), std::move(reading.parsed),
+                                std::move(findings), std::move(reading.notes), std::move(source));
+  diagnosis.calls = aws::call_rows(calls);
+  return diagnosis;
 }
 
 // The wrapped command could not be started: as other programs that run a
@@ -220,9 +258,14 @@ int run_and_explain(const cli::Run& options)
   //    comes unless redaction holds it back.
   const bool capture = options.json || options.policy_only || options.redact;
   const bool stderr_held = options.redact;
+  std::unique_ptr<aws::CallMonitor> monitor = start_monitor(options);
   util::Result<runner::WrappedRun> result =
       runner::run_wrapped_command(options.command, capture ? runner::CaptureStdout::yes : runner::CaptureStdout::no,
-                                  stderr_held ? runner::ShowStderr::held : runner::ShowStderr::live);
+                                  stderr_held ? runner::ShowStderr::held : runner::ShowStderr::live,
+                                  monitor ? monitor->environment() : std::vector<std::string>{});
+  if (monitor) {
+    monitor->stop();
+  }
   if (!result) {
     return could_not_execute(options, result);
   }
@@ -248,7 +291,8 @@ int run_and_explain(const cli::Run& options)
   }
 
   // 2. Gather and assemble.
-  model::Diagnosis diagnosis = diagnose(options, run);
+  model::Diagnosis diagnosis =
+      diagnose(options, run, monitor ? monitor->take_calls() : std::vector<aws::MonitoredCall>{});
   if (std::optional<int> status = interrupted(run, stderr_held)) {
     return *status;
   }

@@ -67,6 +67,7 @@ std::string_view to_string(EvidenceSource value)
   case EvidenceSource::decoded_authorization_message: return "decoded_authorization_message";
   case EvidenceSource::aws_error: return "aws_error";
   case EvidenceSource::policy_simulation: return "policy_simulation";
+  case EvidenceSource::client_monitoring: return "client_monitoring";
   case EvidenceSource::none: return "none";
   }
   return "none";
@@ -158,6 +159,7 @@ std::string_view wording(EvidenceSource source)
   case EvidenceSource::decoded_authorization_message: return "AWS decoded authorization message";
   case EvidenceSource::aws_error: return "AWS error response";
   case EvidenceSource::policy_simulation: return "IAM policy simulation";
+  case EvidenceSource::client_monitoring: return "the SDK's own record of the request";
   case EvidenceSource::none: return "no authorization evidence";
   }
   return "no authorization evidence";

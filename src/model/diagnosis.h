@@ -32,7 +32,15 @@ enum class DenialCause {
   s3_block_public_access,
   unknown,
 };
-enum class EvidenceSource { request_authorization_details, decoded_authorization_message, aws_error, policy_simulation, none };
+enum class EvidenceSource {
+  request_authorization_details,
+  decoded_authorization_message,
+  aws_error,
+  policy_simulation,
+  // The request was named by the SDK's own record of its calls.
+  client_monitoring,
+  none,
+};
 enum class Confidence { verified, reported, simulated, incomplete };
 enum class PolicyCheckStatus { valid, invalid, unavailable };
 
@@ -133,6 +141,19 @@ struct Remediation
   bool operator==(const Remediation&) const = default;
 };
 
+// Calls of one kind that the command's SDK reported making, with how many.
+struct CallRow
+{
+  std::string service;
+  std::string operation;
+  std::string region;
+  std::optional<std::int64_t> status;
+  std::string error_code;
+  std::uint32_t count = 1;
+
+  bool operator==(const CallRow&) const = default;
+};
+
 struct Diagnosis
 {
   std::string result;
@@ -144,6 +165,8 @@ struct Diagnosis
   std::vector<Remediation> remediation;
   std::optional<std::string> credential_source;
   std::vector<std::string> notes;
+  // The calls the command made, when its SDK reported them.
+  std::vector<CallRow> calls;
 
   bool operator==(const Diagnosis&) const = default;
 };

@@ -25,6 +25,10 @@ enum class Node {
   resources,
   resource,
   arn_formats,
+  operations,
+  operation,
+  authorized_actions,
+  authorized_action,
 };
 
 enum class Slot { text, list };
@@ -40,7 +44,7 @@ struct Member
 // The members that each record reads; their position is their bit in Frame::seen.
 struct Schema
 {
-  std::array<Member, 3> members;
+  std::array<Member, 4> members;
   std::size_t count;
 };
 
@@ -52,14 +56,21 @@ Schema schema_of(Node node)
   case Node::document:
     return {{{{"Name", Slot::text, Node::index, true},
               {"Actions", Slot::list, Node::actions, true},
-              {"Resources", Slot::list, Node::resources, false}}},
-            3};
+              {"Resources", Slot::list, Node::resources, false},
+              {"Operations", Slot::list, Node::operations, false}}},
+            4};
   case Node::action:
     return {{{{"Name", Slot::text, Node::index, true}, {"Resources", Slot::list, Node::action_resources, false}}}, 2};
   case Node::action_resource:
     return {{{{"Name", Slot::text, Node::index, true}}}, 1};
   case Node::resource:
     return {{{{"Name", Slot::text, Node::index, true}, {"ARNFormats", Slot::list, Node::arn_formats, false}}}, 2};
+  case Node::operation:
+    return {{{{"Name", Slot::text, Node::index, true},
+              {"AuthorizedActions", Slot::list, Node::authorized_actions, false}}},
+            2};
+  case Node::authorized_action:
+    return {{{{"Name", Slot::text, Node::index, true}, {"Service", Slot::text, Node::index, true}}}, 2};
   default:
     return {{}, 0};
   }
@@ -77,6 +88,10 @@ Node element_of(Node list)
     return Node::action_resource;
   case Node::resources:
     return Node::resource;
+  case Node::operations:
+    return Node::operation;
+  case Node::authorized_actions:
+    return Node::authorized_action;
   default:
     return Node::arn_formats;
   }
@@ -116,7 +131,7 @@ public:
       return true;
     }
     if (!m_member || m_member->slot != Slot::text) {
-      return false;
+      return abandon_operations(0);
     }
     *text_of(m_stack.back().node) = std::move(value);
     m_member.reset();
@@ -138,7 +153,7 @@ public:
     } else {
       const Node list = m_stack.back().node;
       if (!is_list(list) || list == Node::arn_formats) {
-        return false;
+        return abandon_operations(1);
       }
       node = element_of(list);
       add_record(node);
@@ -158,7 +173,7 @@ public:
       if (schema.members[i].key == name) {
         const std::uint32_t bit = 1U << i;
         if ((frame.seen & bit) != 0) {
-          return false;
+          return abandon_operations(0);
         }
         frame.seen |= bit;
         m_member = schema.members[i];
@@ -179,7 +194,7 @@ public:
     const Schema schema = schema_of(frame.node);
     for (std::size_t i = 0; i < schema.count; ++i) {
       if (schema.members[i].required && (frame.seen & (1U << i)) == 0) {
-        return false;
+        return abandon_operations(-1);
       }
     }
     m_stack.pop_back();
@@ -200,7 +215,7 @@ public:
       node = Node::index;
     } else {
       if (!m_member || m_member->slot != Slot::list) {
-        return false;
+        return abandon_operations(1);
       }
       node = m_member->list;
       m_member.reset();
@@ -231,7 +246,7 @@ private:
   static bool is_list(Node node)
   {
     return node == Node::index || node == Node::actions || node == Node::action_resources || node == Node::resources ||
-           node == Node::arn_formats;
+           node == Node::arn_formats || node == Node::operations || node == Node::authorized_actions;
   }
 
   // Whether the current value belongs to a member that is not read. Consumes
@@ -249,7 +264,35 @@ private:
   }
 
   // A number, boolean or null is never a value that we read.
-  bool scalar() { return skipping(); }
+  bool scalar() { return skipping() || abandon_operations(0); }
+
+  // --- operations: a list of a shape of its own is dropped whole, and the
+  // document is read without it (older readers ignored the member).
+  // `opened` is what the refused event does to the nesting: +1 for the
+  // start of a container, -1 for its end, 0 otherwise. False outside the list.
+  bool abandon_operations(int opened)
+  {
+    std::size_t at = 0;
+    while (at < m_stack.size() && m_stack[at].node != Node::operations) {
+      ++at;
+    }
+    if (at == m_stack.size()) {
+      // The value of the member itself is not a list.
+      if (!m_member || m_member->list != Node::operations) {
+        return false;
+      }
+      m_member.reset();
+      m_skip_depth = opened > 0 ? 1 : 0;
+      return true;
+    }
+    const std::size_t inside = m_stack.size() - at;
+    m_stack.resize(at);
+    m_member.reset();
+    m_skip_next = false;
+    m_skip_depth = static_cast<std::size_t>(static_cast<long>(inside) + opened);
+    document.Operations.clear();
+    return true;
+  }
 
   void add_record(Node node)
   {
@@ -265,6 +308,12 @@ private:
       break;
     case Node::resource:
       document.Resources.emplace_back();
+      break;
+    case Node::operation:
+      document.Operations.emplace_back();
+      break;
+    case Node::authorized_action:
+      document.Operations.back().AuthorizedActions.emplace_back();
       break;
     default:
       break;
@@ -284,6 +333,12 @@ private:
       return &document.Actions.back().Name;
     case Node::action_resource:
       return &document.Actions.back().Resources.back().Name;
+    case Node::operation:
+      return &document.Operations.back().Name;
+    case Node::authorized_action: {
+      AuthorizedAction& action = document.Operations.back().AuthorizedActions.back();
+      return key == "Name" ? &action.Name : &action.Service;
+    }
     default:
       return &document.Resources.back().Name;
     }
@@ -323,6 +378,24 @@ std::optional<ServiceReference> read_service_reference(std::string_view text)
     return std::nullopt;
   }
   return std::move(reader.document);
+}
+
+std::optional<std::string> authorized_action(const ServiceReference& reference, std::string_view operation)
+{
+  for (const ServiceOperation& entry : reference.Operations) {
+    if (entry.Name != operation || entry.AuthorizedActions.empty()) {
+      continue;
+    }
+    const AuthorizedAction* chosen = &entry.AuthorizedActions.front();
+    for (const AuthorizedAction& action : entry.AuthorizedActions) {
+      if (action.Service == reference.Name) {
+        chosen = &action;
+        break;
+      }
+    }
+    return chosen->Service + ":" + chosen->Name;
+  }
+  return std::nullopt;
 }
 
 } // namespace permissions

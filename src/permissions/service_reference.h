@@ -43,11 +43,30 @@ struct ServiceResource
   bool operator==(const ServiceResource&) const = default;
 };
 
+// --- an API operation and the IAM actions it is authorized by.
+struct AuthorizedAction
+{
+  std::string Name;    // e.g. InvokeFunction
+  std::string Service; // its service prefix, e.g. lambda
+
+  bool operator==(const AuthorizedAction&) const = default;
+};
+
+struct ServiceOperation
+{
+  std::string Name; // e.g. Invoke
+  std::vector<AuthorizedAction> AuthorizedActions;
+
+  bool operator==(const ServiceOperation&) const = default;
+};
+
 struct ServiceReference
 {
   std::string Name; // the service prefix that the document describes
   std::vector<ServiceAction> Actions;
   std::vector<ServiceResource> Resources;
+  // Absent from older documents: then empty.
+  std::vector<ServiceOperation> Operations;
 
   bool operator==(const ServiceReference&) const = default;
 };
@@ -57,5 +76,10 @@ struct ServiceReference
 // the wrong type makes the whole document unreadable: none.
 std::optional<std::vector<ServiceIndexEntry>> read_service_index(std::string_view text);
 std::optional<ServiceReference> read_service_reference(std::string_view text);
+
+// The IAM action ("prefix:Name") that authorizes `operation`: of those the
+// document lists, the first of its own service, else the first; none when it
+// lists the operation without any or not at all.
+std::optional<std::string> authorized_action(const ServiceReference& reference, std::string_view operation);
 
 } // namespace permissions

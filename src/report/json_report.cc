@@ -142,6 +142,26 @@ void write_diagnosis_json(const model::Diagnosis& diagnosis, util::OutputSink& s
   }
   optional_member(json, "credential_source", diagnosis.credential_source);
   list_member(json, "notes", diagnosis.notes);
+  // --- client-side monitoring: present only when the SDK reported its calls.
+  if (!diagnosis.calls.empty()) {
+    json.key("calls");
+    json.begin_array();
+    for (const model::CallRow& row : diagnosis.calls) {
+      json.begin_object();
+      json.member("service", row.service);
+      json.member("operation", row.operation);
+      json.member("region", row.region);
+      if (row.status) {
+        json.key("status");
+        json.integer(*row.status);
+      }
+      json.member("error_code", row.error_code);
+      json.key("count");
+      json.integer(row.count);
+      json.end_object();
+    }
+    json.end_array();
+  }
   json.end_object();
   json.finish();
 }

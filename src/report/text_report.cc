@@ -40,33 +40,47 @@ public:
     m_sink.write("\n");
     m_sink.write(m_colour == Colour::on ? coloured_headline(text, m_kind) : std::string(text));
     m_sink.write("\n\n");
+    m_newline_last = m_blank_line_last = true;
     return *this;
   }
   Writer& operator<<(std::string_view text)
   {
     m_sink.write(text);
+    if (!text.empty()) {
+      m_blank_line_last = text.size() >= 2 ? text.substr(text.size() - 2) == "\n\n"
+                                           : text == "\n" && m_newline_last;
+      m_newline_last = text.back() == '\n';
+    }
     return *this;
   }
   Writer& operator<<(std::size_t number)
   {
     m_sink.write(std::to_string(number));
+    m_newline_last = m_blank_line_last = false;
     return *this;
   }
   Writer& operator<<(Field field)
   {
     util::escape_for_report(field.text, util::LineBreaks::escape, [this](std::string_view part) { m_sink.write(part); });
+    m_newline_last = m_blank_line_last = false;
     return *this;
   }
   Writer& operator<<(Lines lines)
   {
     util::escape_for_report(lines.text, util::LineBreaks::keep, [this](std::string_view part) { m_sink.write(part); });
+    m_newline_last = !lines.text.empty() && lines.text.back() == '\n';
+    m_blank_line_last = false;
     return *this;
   }
+  // Whether what was written so far ends with an empty line.
+  bool blank_line_last() const { return m_blank_line_last; }
 
 private:
   util::OutputSink& m_sink;
   Colour m_colour;
   model::FailureKind m_kind;
+  bool m_newline_last = false;
+  bool m_blank_line_last = false;
 };
 
 void error_line(Writer& out, const Diagnosis& d)
@@ -417,6 +431,31 @@ void authorization_verbose(Writer& out, const Diagnosis& d)
   }
 }
 
+// --- client-side monitoring: the calls the command made.
+void calls_block(Writer& out, const Diagnosis& d)
+{
+  if (d.calls.empty()) {
+    return;
+  }
+  out << (out.blank_line_last() ? "" : "\n") << "AWS calls made by the command (as its SDK recorded them)\n";
+  for (const model::CallRow& row : d.calls) {
+    out << "  " << Field{row.service} << " " << Field{row.operation};
+    if (!row.region.empty()) {
+      out << " " << Field{row.region};
+    }
+    if (row.status) {
+      out << " " << std::to_string(*row.status);
+    }
+    if (!row.error_code.empty()) {
+      out << " " << Field{row.error_code};
+    }
+    if (row.count > 1) {
+      out << " (" << std::to_string(row.count) << " times)";
+    }
+    out << "\n";
+  }
+}
+
 } // namespace
 
 std::string_view failure_headline(model::FailureKind kind)
@@ -479,6 +518,13 @@ void write_text_report(const Diagnosis& d, Verbosity verbosity, Colour colour, u
   case model::FailureKind::network:
   case model::FailureKind::resource_not_found:
   case model::FailureKind::throttling:
+    plain_failure(out, d);
+    // The retries the SDK recorded.
+    if (d.failure_kind == model::FailureKind::throttling && !d.notes.empty()) {
+      out << "\n";
+      notes_block(out, d, "Important");
+    }
+    break;
   case model::FailureKind::other:
     plain_failure(out, d);
     break;
@@ -489,6 +535,9 @@ void write_text_report(const Diagnosis& d, Verbosity verbosity, Colour colour, u
       authorization_standard(out, d);
     }
     break;
+  }
+  if (verbosity == Verbosity::verbose) {
+    calls_block(out, d);
   }
 }
 

@@ -22,12 +22,15 @@ struct EnvironmentSetting
 };
 
 // Set for every follow-up call, replacing any inherited value: no pager, no
-// prompting, errors as JSON, and AWS itself rather than a configured endpoint.
-inline constexpr std::array<EnvironmentSetting, 4> diagnostic_environment = {{
+// prompting, errors as JSON, AWS itself rather than a configured endpoint,
+// and no client-side monitoring (a user's monitor sees the command's calls,
+// not ours).
+inline constexpr std::array<EnvironmentSetting, 5> diagnostic_environment = {{
   {"AWS_PAGER", ""},
   {"AWS_CLI_AUTO_PROMPT", "off"},
   {"AWS_CLI_ERROR_FORMAT", "json"},
   {"AWS_IGNORE_CONFIGURED_ENDPOINT_URLS", "true"},
+  {"AWS_CSM_ENABLED", "false"},
 }};
 
 // Caller identity.

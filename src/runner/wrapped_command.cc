@@ -16,6 +16,8 @@
 #include <unistd.h>
 #include <utility>
 
+extern char** environ;
+
 namespace runner {
 
 namespace {
@@ -104,12 +106,27 @@ util::Result<int> wait_passing_on_signals(ChildProcess& child)
   }
 }
 
+// This program's environment with `added` after it; none when nothing is added.
+std::optional<std::vector<std::string>> environment_with(const std::vector<std::string>& added)
+{
+  if (added.empty()) {
+    return std::nullopt;
+  }
+  std::vector<std::string> entries;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    entries.emplace_back(*entry);
+  }
+  entries.insert(entries.end(), added.begin(), added.end());
+  return entries;
+}
+
 // Starts the command with the given write ends as its standard output and
 // error, closes this program's copies of them, and waits for the command to
 // end while the terminal's signals reach it and SIGTERM and SIGHUP sent to
 // this program are passed on to it. Afterwards all of them act on this
 // program again.
-util::Result<int> start_and_wait(const std::vector<std::string>& words, Fd& stdout_write, Fd& stderr_write)
+util::Result<int> start_and_wait(const std::vector<std::string>& words, Fd& stdout_write, Fd& stderr_write,
+                                 const std::vector<std::string>& added_environment)
 {
   TerminalSignalsIgnored signals_ignored;
   util::SignalWatch signals_forwarded(forwarded_signals, util::CaughtSignals::forwarded);
@@ -123,6 +140,7 @@ util::Result<int> start_and_wait(const std::vector<std::string>& words, Fd& stdo
   options.standard_output = stdout_write.get();
   options.standard_error = stderr_write.get();
   options.default_signals = signals_ignored.changed();
+  options.environment = environment_with(added_environment);
   util::Result<ChildProcess> child = spawn_process(words, options);
   // From here on the child holds the only write ends: the pumps see the end
   // of the streams when it (and whatever inherited them) has closed them.
@@ -254,7 +272,8 @@ void enlarge(const OutputPipes& pipes)
 } // namespace
 
 util::Result<WrappedRun> run_wrapped_command(const std::vector<std::string>& words, CaptureStdout capture_stdout,
-                                             ShowStderr show_stderr)
+                                             ShowStderr show_stderr,
+                                             const std::vector<std::string>& added_environment)
 {
   if (words.empty()) {
     return util::fail("no command was given");
@@ -275,7 +294,7 @@ util::Result<WrappedRun> run_wrapped_command(const std::vector<std::string>& wor
     return util::fail(pumps.error());
   }
   util::Result<int> exit_code =
-    start_and_wait(words, pipes->standard_output.write, pipes->standard_error.write);
+    start_and_wait(words, pipes->standard_output.write, pipes->standard_error.write, added_environment);
   if (!exit_code) {
     (void)pumps->standard_output.join("");
     (void)pumps->standard_error.join("");

@@ -67,8 +67,10 @@ struct WrappedRun
 // goes on until it ends. Nothing is started when a termination signal was
 // caught already (see util/signal_watch.h). The error is an OS error text
 // (with its errno) or a reader thread's failure; a streamed standard output
-// that cannot be written is no error (see WrappedRun).
+// that cannot be written is no error (see WrappedRun). `added_environment`
+// ("NAME=value" entries) is added to the environment the command inherits.
 util::Result<WrappedRun> run_wrapped_command(const std::vector<std::string>& words, CaptureStdout capture_stdout,
-                                             ShowStderr show_stderr = ShowStderr::held);
+                                             ShowStderr show_stderr = ShowStderr::held,
+                                             const std::vector<std::string>& added_environment = {});
 
 } // namespace runner

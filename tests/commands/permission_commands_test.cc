@@ -212,7 +212,7 @@ TEST(ReferenceActions, PrefixedSortedByByteAndUnique)
   ASSERT_TRUE(actions) << actions.error();
   EXPECT_EQ(*actions, (std::vector<std::string>{"s3:Get-Object", "s3:GetObject", "s3:PutObject", "s3:abortUpload"}));
 
-  const util::Result<std::vector<std::string>> none = reference_actions(ServiceReference{"s3", {}, {}}, "s3");
+  const util::Result<std::vector<std::string>> none = reference_actions(ServiceReference{"s3", {}, {}, {}}, "s3");
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error(), "AWS listed no IAM actions for s3.");
 }

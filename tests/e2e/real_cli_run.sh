@@ -51,9 +51,10 @@ expect_requests ops="s3.GetObject sts.GetCallerIdentity" \
 # and the AWS CLI names the status code. The action comes from the operation
 # and the object from the command line; the simulation of that request allows
 # it (something other than the role's policy denied), and the finding says it
-# is incomplete.
+# is incomplete when the SDK's record of its calls is not heard
+# (real_cli_monitor.sh has the case where it is).
 scenario s3-head-forbidden
-expect_status 1 "$DENISCOPE" run --json --no-policy-validation --diagnostic-timeout 60 -- \
+expect_status 1 "$DENISCOPE" run --json --no-monitor --no-policy-validation --diagnostic-timeout 60 -- \
   aws s3 cp s3://example-reports/2026/q3.csv "$WORK/q3.csv"
 expect_json "$WORK/out" exit_code=1 failure_kind=authorization error.code=403 error.message=Forbidden \
   authorization.0.action=s3:GetObject authorization.0.resource="$object" authorization.0.decision=allowed \

@@ -46,6 +46,11 @@ TEST(ServiceReferenceReading, DocumentRules)
         "Annotations":{"Properties":{"IsList":false,"IsList":true}},"SupportedBy":{}}],"ConditionKeys":7})",
        true},
       {"white space after the value", "{\"Name\":\"s3\",\"Actions\":[]} \n\t", true},
+      {"Operations of another shape", R"({"Name":"s3","Operations":[{"Name":"A","AuthorizedActions":[{"Name":"B"}]}],
+        "Actions":[]})", true},
+      {"Operations an object", R"({"Name":"s3","Operations":{"Name":[1]},"Actions":[]})", true},
+      {"Operations a number", R"({"Name":"s3","Operations":7,"Actions":[]})", true},
+      {"Operations twice", R"({"Name":"s3","Operations":[],"Operations":[],"Actions":[]})", false},
       {"no Actions", R"({"Name":"s3","Resources":[]})", false},
       {"no Name", R"({"Actions":[]})", false},
       {"member names are case-sensitive", R"({"name":"s3","Actions":[]})", false},
@@ -67,6 +72,36 @@ TEST(ServiceReferenceReading, DocumentRules)
     SCOPED_TRACE(c.name);
     EXPECT_EQ(read_service_reference(c.text).has_value(), c.readable);
   }
+}
+
+TEST(ServiceReferenceReading, OperationsNameTheActionsThatAuthorizeThem)
+{
+  const std::optional<ServiceReference> s3 =
+      read_service_reference(read_text_file(fixture_path("site/ok/v1/s3/s3.json")));
+  ASSERT_TRUE(s3);
+  EXPECT_EQ(authorized_action(*s3, "ListObjectsV2"), "s3:ListBucket");
+  EXPECT_EQ(authorized_action(*s3, "PutObject"), "s3:PutObject");
+  EXPECT_EQ(authorized_action(*s3, "NoSuchOperation"), std::nullopt);
+
+  // Of several, the service's own; an operation listed without any gives none.
+  const std::optional<ServiceReference> lambda = read_service_reference(
+      R"({"Name":"lambda","Actions":[],"Operations":[
+           {"Name":"Invoke","AuthorizedActions":[{"Name":"Decrypt","Service":"kms"},
+                                                 {"Name":"InvokeFunction","Service":"lambda"}],"SDK":[]},
+           {"Name":"ListTags","AuthorizedActions":[]},
+           {"Name":"GetAlias","AuthorizedActions":[{"Name":"Decrypt","Service":"kms"}]}]})");
+  ASSERT_TRUE(lambda);
+  EXPECT_EQ(authorized_action(*lambda, "Invoke"), "lambda:InvokeFunction");
+  EXPECT_EQ(authorized_action(*lambda, "ListTags"), std::nullopt);
+  EXPECT_EQ(authorized_action(*lambda, "GetAlias"), "kms:Decrypt");
+
+  // A list of another shape is dropped whole; the rest of the document is read.
+  const std::optional<ServiceReference> odd = read_service_reference(
+      R"({"Name":"x","Operations":[{"Name":"A","AuthorizedActions":[{"Name":"B","Service":"x"}]},{"Name":2}],
+          "Actions":[{"Name":"B"}]})");
+  ASSERT_TRUE(odd);
+  EXPECT_TRUE(odd->Operations.empty());
+  EXPECT_EQ(odd->Actions.size(), 1U);
 }
 
 TEST(ServiceReferenceReading, IndexRules)

@@ -34,7 +34,7 @@ protected:
                             "dir='" + m_dir.path().string() + "'\n"
                             "printf '%s\\n' \"$@\" > \"$dir/args\"\n"
                             "for name in AWS_PAGER AWS_CLI_AUTO_PROMPT AWS_CLI_ERROR_FORMAT \\\n"
-                            "    AWS_IGNORE_CONFIGURED_ENDPOINT_URLS AWS_EC2_METADATA_DISABLED; do\n"
+                            "    AWS_IGNORE_CONFIGURED_ENDPOINT_URLS AWS_EC2_METADATA_DISABLED AWS_CSM_ENABLED AWS_CSM_PORT; do\n"
                             "  eval \"printf '%s=[%s]\\n' $name \\\"\\${$name-unset}\\\"\"\n"
                             "done > \"$dir/env\"\n"
                             "printf 'stdin=[%s]\\n' \"$(cat)\" >> \"$dir/env\"\n" +
@@ -91,6 +91,9 @@ TEST_F(Invoker, SetsItsEnvironmentAndGivesAnEmptyStandardInput)
   runner_test::ScopedEnv prompt("AWS_CLI_AUTO_PROMPT", "on");
   runner_test::ScopedEnv endpoints("AWS_IGNORE_CONFIGURED_ENDPOINT_URLS", "false");
   runner_test::ScopedEnv format("AWS_CLI_ERROR_FORMAT", std::nullopt);
+  // A user's own client-side monitoring sees the command's calls, not these.
+  runner_test::ScopedEnv monitoring("AWS_CSM_ENABLED", "true");
+  runner_test::ScopedEnv monitoring_port("AWS_CSM_PORT", "31000");
   std::string input = m_dir.file("input");
   runner_test::write_file(input, "typed by the user");
   int in = ::open(input.c_str(), O_RDONLY);
@@ -107,6 +110,8 @@ TEST_F(Invoker, SetsItsEnvironmentAndGivesAnEmptyStandardInput)
             "AWS_CLI_ERROR_FORMAT=[json]\n"
             "AWS_IGNORE_CONFIGURED_ENDPOINT_URLS=[true]\n"
             "AWS_EC2_METADATA_DISABLED=[true]\n"
+            "AWS_CSM_ENABLED=[false]\n"
+            "AWS_CSM_PORT=[31000]\n"
             "stdin=[]\n");
 }
 

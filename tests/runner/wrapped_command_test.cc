@@ -97,6 +97,16 @@ TEST_F(WrappedCommand, CapturesBothStreamsAndKeepsTheLastMebibyteOfStderr)
   }
 }
 
+TEST_F(WrappedCommand, AddsToTheInheritedEnvironment)
+{
+  runner_test::ScopedEnv inherited("DENISCOPE_TEST_INHERITED", "kept");
+  util::Result<WrappedRun> run = runner::run_wrapped_command(
+    sh("echo \"$DENISCOPE_TEST_INHERITED $AWS_CSM_ENABLED $AWS_CSM_PORT\""), CaptureStdout::yes, runner::ShowStderr::held,
+    {"AWS_CSM_ENABLED=true", "AWS_CSM_PORT=31000"});
+  ASSERT_TRUE(run.ok()) << run.error();
+  EXPECT_EQ(runner_test::replayed(*run->stdout_capture), "kept true 31000\n");
+}
+
 TEST_F(WrappedCommand, CapturesStopAtTheirLimitsWhileTheTailKeepsTheEnd)
 {
   const std::size_t mib = 1024 * 1024;
