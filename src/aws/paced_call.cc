@@ -2,7 +2,6 @@
 
 #include "aws/error_parser.h"
 #include "model/diagnosis.h"
-#include "util/text.h"
 
 #include <random>
 #include <thread>
@@ -28,12 +27,9 @@ bool refused_for_rate(const runner::AwsCliOutput& output)
   if (output.success) {
     return false;
   }
-  // The AWS CLI's words when its own retries of a call ran out:
-  // "An error occurred (Throttling) when calling the SimulatePrincipalPolicy
-  // operation (reached max retries: 4): Rate exceeded".
-  if (util::contains(output.standard_error, "reached max retries")) {
-    return true;
-  }
+  // By its code and wording only: the AWS CLI adds "(reached max retries: N)"
+  // to every error once its own retries are used up, and with retries off
+  // (max_attempts = 1) to a plain denial too.
   const std::optional<ParsedError> parsed = parse_error_text(output.standard_error);
   return parsed && parsed->failure_kind == model::FailureKind::throttling;
 }

@@ -30,8 +30,8 @@ struct CallPacing
   std::function<void(std::size_t ended, std::size_t total)> progress;
 };
 
-// The AWS CLI refused the call for rate: a throttling error, or an exit after
-// its own retries ran out.
+// The AWS CLI refused the call for rate: an error whose code or wording is
+// throttling (model::classify), whatever the AWS CLI says of its retries.
 bool refused_for_rate(const runner::AwsCliOutput& output);
 
 // invoke_aws_cli, tried again while the answer is a refusal for rate, at most

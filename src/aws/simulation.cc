@@ -201,10 +201,29 @@ std::optional<AuthorizationFinding> finding_from_simulation_result(const json& r
   return finding;
 }
 
+std::vector<SimulationGroup> every_action_on_each(const std::vector<std::string>& actions,
+                                                  const std::vector<std::string>& resources)
+{
+  std::vector<SimulationGroup> groups;
+  groups.reserve(resources.size());
+  for (const std::string& resource : resources) {
+    groups.push_back({resource, actions});
+  }
+  return groups;
+}
+
+std::size_t simulation_call_count(const std::vector<SimulationGroup>& groups)
+{
+  std::size_t calls = 0;
+  for (const SimulationGroup& group : groups) {
+    calls += (group.actions.size() + simulation_batch_size - 1) / simulation_batch_size;
+  }
+  return calls;
+}
+
 util::Result<std::vector<AuthorizationFinding>> simulate_principal_policy(const runner::AwsCliContext& context,
                                                                           const std::string& principal_arn,
-                                                                          const std::vector<std::string>& actions,
-                                                                          const std::vector<std::string>& resources,
+                                                                          const std::vector<SimulationGroup>& groups,
                                                                           std::uint64_t timeout_seconds,
                                                                           const CallPacing& pacing)
 {
@@ -230,10 +249,12 @@ util::Result<std::vector<AuthorizationFinding>> simulate_principal_policy(const 
     std::optional<util::Result<std::vector<AuthorizationFinding>>> outcome;
   };
   std::vector<Batch> batches;
-  for (const std::string& resource : resources) {
+  batches.reserve(simulation_call_count(groups));
+  for (const SimulationGroup& group : groups) {
+    const std::vector<std::string>& actions = group.actions;
     for (std::size_t start = 0; start < actions.size(); start += simulation_batch_size) {
       const std::size_t end = std::min(actions.size(), start + simulation_batch_size);
-      batches.push_back({&resource,
+      batches.push_back({&group.resource,
                          std::vector<std::string>(actions.begin() + static_cast<std::ptrdiff_t>(start),
                                                   actions.begin() + static_cast<std::ptrdiff_t>(end)),
                          std::nullopt});

@@ -28,18 +28,35 @@ std::optional<model::AuthorizationFinding> finding_from_simulation_result(const 
                                                                           const std::string& default_action,
                                                                           const std::string& default_resource);
 
-// Simulates every action on every resource for one principal: the findings
-// are grouped by resource in the given order, and within a resource follow
-// AWS's order for each batch of actions. `principal_arn` is any IAM or STS
-// principal ARN; an assumed role is simulated as its role. The error is one
-// sentence. Up to `pacing.jobs` calls run at once, started in that order;
-// the outcome is the one the calls made one after another would give: the
-// first failed call in that order decides the error, and once a call has
-// failed no new one starts. A call refused for rate is tried again (see
-// invoke_paced).
+// One part of a simulation: these actions on this one resource.
+struct SimulationGroup
+{
+  std::string resource;
+  std::vector<std::string> actions;
+
+  bool operator==(const SimulationGroup&) const = default;
+};
+
+// Every action on each resource: one group per resource, in their order.
+std::vector<SimulationGroup> every_action_on_each(const std::vector<std::string>& actions,
+                                                  const std::vector<std::string>& resources);
+
+// Simulates each group's actions on its resource for one principal: the
+// findings follow the groups' order, and within a group AWS's order for each
+// batch of actions; a group without actions makes no call. `principal_arn`
+// is any IAM or STS principal ARN; an assumed role is simulated as its role.
+// The error is one sentence. Up to `pacing.jobs` calls run at once, started
+// in that order; the outcome is the one the calls made one after another
+// would give: the first failed call in that order decides the error, and
+// once a call has failed no new one starts. A call refused for rate is tried
+// again (see invoke_paced). `pacing.progress` hears of each call's end.
 util::Result<std::vector<model::AuthorizationFinding>> simulate_principal_policy(
-  const runner::AwsCliContext& context, const std::string& principal_arn, const std::vector<std::string>& actions,
-  const std::vector<std::string>& resources, std::uint64_t timeout_seconds, const CallPacing& pacing = {});
+  const runner::AwsCliContext& context, const std::string& principal_arn, const std::vector<SimulationGroup>& groups,
+  std::uint64_t timeout_seconds, const CallPacing& pacing);
+
+// The number of calls simulate_principal_policy makes for these groups when
+// none fails.
+std::size_t simulation_call_count(const std::vector<SimulationGroup>& groups);
 
 // The single check of a denied request whose cause AWS did not state: the
 // first result only. The error is the note the failure leaves.

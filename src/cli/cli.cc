@@ -71,22 +71,23 @@ public:
   {
     app.add_option("--jobs", m_text,
                    "Number of simulation calls made at the same time; 1 makes them one after another")
-      ->option_text("N [default: 4]")
+      ->option_text("N [default: " + std::to_string(permissions::default_jobs) + "]")
       ->check(CLI::Validator(
         [](std::string& value) -> std::string {
           return parse(value) ? std::string()
-                              : "Value " + value + " is not a whole number from 1 to " + std::to_string(max_jobs);
+                              : "Value " + value + " is not a whole number from 1 to " +
+                                  std::to_string(permissions::max_jobs);
         },
         "JOBS"));
   }
 
-  unsigned value() const { return m_text.empty() ? SimulationOptions().jobs : parse(m_text).value_or(1); }
+  unsigned value() const { return m_text.empty() ? permissions::default_jobs : parse(m_text).value_or(1); }
 
 private:
   static std::optional<unsigned> parse(const std::string& text)
   {
     const std::optional<std::uint64_t> value = parse_seconds(text);
-    if (!value || *value < 1 || *value > max_jobs) {
+    if (!value || *value < 1 || *value > permissions::max_jobs) {
       return std::nullopt;
     }
     return static_cast<unsigned>(*value);
@@ -202,7 +203,7 @@ struct Definition
                   "Make no follow-up AWS call for a denial: explain it from its error text alone");
     run->add_flag("--no-monitor", run_values.no_monitor,
                   "Do not listen for the command's client-side monitoring record of its AWS calls");
-    run_timeout = timeout(*run, 5, "Maximum duration of each follow-up AWS diagnostic call");
+    run_timeout = timeout(*run, run_values.diagnostic_timeout, "Maximum duration of each follow-up AWS diagnostic call");
     run->add_option("COMMAND", run_words_before_separator, "The command to execute. Place `--` before it")
       ->option_text("<COMMAND>... [required]");
   }
@@ -227,10 +228,11 @@ struct Definition
                       "AWS CLI profile of the follow-up calls");
     add_optional_text(*explain, "--region", explain_values.region, "REGION",
                       "AWS region of the follow-up calls; defaults to the one the error names, then the AWS CLI's");
-    explain_timeout = timeout(*explain, 2,
+    explain_timeout = timeout(*explain, explain_values.diagnostic_timeout,
                               "Maximum duration of each follow-up AWS call and of the optional public "
                               "policy-validation request",
-                              "2, 5 with --follow-up");
+                              std::to_string(explain_values.diagnostic_timeout) + ", " +
+                                std::to_string(explain_follow_up_timeout) + " with --follow-up");
   }
 
   void define_doctor()
@@ -240,10 +242,10 @@ struct Definition
     doctor->add_flag("--json", d.json, "Emit one JSON report on stdout");
     doctor->add_flag("--redact", d.redact, "Mask account, principal, and session identifiers");
     doctor->add_option("--aws-cli", d.aws_cli, "AWS CLI executable or absolute path")
-      ->option_text("AWS_CLI [default: aws]");
+      ->option_text("AWS_CLI [default: " + d.aws_cli + "]");
     add_optional_text(*doctor, "--profile", d.profile, "PROFILE", "AWS CLI profile used for capability checks");
     add_optional_text(*doctor, "--region", d.region, "REGION", "AWS region passed to capability checks");
-    doctor_timeout = timeout(*doctor, 10, "Maximum duration of each AWS capability check");
+    doctor_timeout = timeout(*doctor, d.diagnostic_timeout, "Maximum duration of each AWS capability check");
   }
 
   void define_can()
@@ -253,7 +255,7 @@ struct Definition
     can->add_option("--resource", can_values.resources,
                     "Resource ARN to evaluate. Repeat for multiple resources; defaults to *")
       ->option_text("ARN ...");
-    can_timeout = simulation_options(*can, can_values.options);
+    can_timeout = simulation_options(*can, can_values.output, can_values.simulation);
     can_jobs = jobs(*can);
   }
 
@@ -272,7 +274,7 @@ struct Definition
     permissions->add_flag("--all-actions", permissions_values.all_actions,
                           "With --resource and without --action, also simulate the actions whose resource types "
                           "cannot match a resource");
-    permissions_timeout = simulation_options(*permissions, permissions_values.options);
+    permissions_timeout = simulation_options(*permissions, permissions_values.output, permissions_values.simulation);
     permissions_jobs = jobs(*permissions);
   }
 
@@ -303,16 +305,18 @@ struct Definition
     return jobs_options.back().get();
   }
 
-  TimeoutOption* simulation_options(CLI::App& sub, SimulationOptions& o)
+  TimeoutOption* simulation_options(CLI::App& sub, PermissionOutput& output, permissions::SimulationOptions& o)
   {
-    add_layouts(sub, o.json, o.markdown, nullptr, "Emit one JSON report on stdout");
-    add_color(sub, o.color);
-    sub.add_option("--aws-cli", o.aws_cli, "AWS CLI executable or absolute path")->option_text("AWS_CLI [default: aws]");
-    add_optional_text(sub, "--profile", o.profile, "PROFILE", "AWS CLI profile used for identity discovery and simulation");
-    add_optional_text(sub, "--region", o.region, "REGION", "AWS region passed to diagnostic AWS CLI calls");
+    add_layouts(sub, output.json, output.markdown, nullptr, "Emit one JSON report on stdout");
+    add_color(sub, output.color);
+    add_optional_text(sub, "--aws-cli", o.aws_cli.executable, "AWS_CLI [default: " + *o.aws_cli.executable + "]",
+                      "AWS CLI executable or absolute path");
+    add_optional_text(sub, "--profile", o.aws_cli.profile, "PROFILE",
+                      "AWS CLI profile used for identity discovery and simulation");
+    add_optional_text(sub, "--region", o.aws_cli.region, "REGION", "AWS region passed to diagnostic AWS CLI calls");
     add_optional_text(sub, "--principal", o.principal, "ARN",
                       "IAM user or role ARN to simulate instead of the current principal");
-    return timeout(sub, 10, "Maximum duration of each AWS or service-reference call");
+    return timeout(sub, o.diagnostic_timeout, "Maximum duration of each AWS or service-reference call");
   }
 
   CLI::App* selected() const
@@ -462,7 +466,8 @@ CliCommand parsed_command(const Definition& definition)
 {
   if (definition.explain->parsed()) {
     Explain explain = definition.explain_values;
-    explain.diagnostic_timeout = definition.explain_timeout->value_or(explain.follow_up ? 5 : 2);
+    explain.diagnostic_timeout =
+      definition.explain_timeout->value_or(explain.follow_up ? explain_follow_up_timeout : explain.diagnostic_timeout);
     return explain;
   }
   if (definition.doctor->parsed()) {
@@ -472,13 +477,13 @@ CliCommand parsed_command(const Definition& definition)
   }
   if (definition.can->parsed()) {
     Can can = definition.can_values;
-    can.options.diagnostic_timeout = definition.can_timeout->value();
-    can.options.jobs = definition.can_jobs->value();
+    can.simulation.diagnostic_timeout = definition.can_timeout->value();
+    can.simulation.jobs = definition.can_jobs->value();
     return can;
   }
   Permissions permissions = definition.permissions_values;
-  permissions.options.diagnostic_timeout = definition.permissions_timeout->value();
-  permissions.options.jobs = definition.permissions_jobs->value();
+  permissions.simulation.diagnostic_timeout = definition.permissions_timeout->value();
+  permissions.simulation.jobs = definition.permissions_jobs->value();
   return permissions;
 }
 

@@ -3,6 +3,8 @@
 // The command line: five commands, their options and defaults, help,
 // version and usage errors.
 
+#include "permissions/simulation_options.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -15,22 +17,13 @@ namespace cli {
 // environment turns it off whatever this says.
 enum class Color { automatic, always, never };
 
-struct SimulationOptions
+// How `can` and `permissions` write their report.
+struct PermissionOutput
 {
   bool json = false;
   bool markdown = false;
   Color color = Color::automatic;
-  std::string aws_cli = "aws";
-  std::optional<std::string> profile;
-  std::optional<std::string> region;
-  std::optional<std::string> principal;
-  std::uint64_t diagnostic_timeout = 10;
-  // Simulation calls made at once; 1 makes them one after another.
-  unsigned jobs = 4;
 };
-
-// The range of --jobs.
-inline constexpr unsigned max_jobs = 16;
 
 struct DoctorOptions
 {
@@ -75,8 +68,13 @@ struct Explain
   bool follow_up = false;
   std::optional<std::string> profile;
   std::optional<std::string> region;
+  // Unless --diagnostic-timeout says otherwise; explain_follow_up_timeout
+  // with --follow-up.
   std::uint64_t diagnostic_timeout = 2;
 };
+
+// explain's --diagnostic-timeout with --follow-up, unless given.
+inline constexpr std::uint64_t explain_follow_up_timeout = 5;
 
 struct Doctor
 {
@@ -87,7 +85,8 @@ struct Can
 {
   std::string action;
   std::vector<std::string> resources;
-  SimulationOptions options;
+  PermissionOutput output;
+  permissions::SimulationOptions simulation;
 };
 
 struct Permissions
@@ -95,7 +94,8 @@ struct Permissions
   std::string service;
   std::vector<std::string> actions;
   std::vector<std::string> resources;
-  SimulationOptions options;
+  PermissionOutput output;
+  permissions::SimulationOptions simulation;
   // Every action on every resource, even where its resource types cannot
   // match the resource.
   bool all_actions = false;

@@ -2,10 +2,10 @@
 
 #include "commands/colour.h"
 #include "commands/command_status.h"
-#include "commands/simulation_options.h"
 #include "permissions/action_check.h"
 #include "permissions/names.h"
 #include "permissions/reference_client.h"
+#include "permissions/simulate_permissions.h"
 #include "util/signal_watch.h"
 
 #include <algorithm>
@@ -26,14 +26,14 @@ util::Result<PermissionReport> can_report(const cli::Can& can)
     return util::fail(resources.error());
   }
   util::Result<PermissionReport> report =
-      permissions::simulate_permissions({*action}, *resources, std::move(service), simulation_options(can.options),
-                                        permissions::ActionSource::command_line);
+      permissions::simulate_permissions(permissions::every_action_on_each({*action}, *resources), std::move(service),
+                                        can.simulation, permissions::ActionSource::command_line);
   if (!report) {
     return report;
   }
   // A denial of an action that does not exist is a typo, not an answer.
   if (util::Status exists = permissions::check_denied_actions_exist(
-          {*action}, report->authorization, permissions::reference_timeout(can.options.diagnostic_timeout));
+          {*action}, report->authorization, permissions::reference_timeout(can.simulation.diagnostic_timeout));
       !exists) {
     return util::fail(exists.error());
   }
@@ -52,7 +52,7 @@ int run_can(const cli::Can& can)
 {
   // SIGINT, SIGTERM, SIGHUP and SIGQUIT kill a running simulation call and end the command.
   util::SignalWatch termination(util::termination_signals, util::CaughtSignals::end_command);
-  return finish_permission_command(can_report(can), layout_of(can.options), can_exit_status);
+  return finish_permission_command(can_report(can), layout_of(can.output), can_exit_status);
 }
 
 } // namespace commands

@@ -10,7 +10,7 @@
 
 namespace commands {
 
-permissions::PermissionLayout layout_of(const cli::SimulationOptions& options)
+permissions::PermissionLayout layout_of(const cli::PermissionOutput& options)
 {
   return {options.json, options.markdown, wants_colour(options.color, STDOUT_FILENO)};
 }

@@ -14,7 +14,7 @@ namespace commands {
 inline constexpr int command_error_status = 2;
 
 // The layout that the options of `can` or `permissions` ask for.
-permissions::PermissionLayout layout_of(const cli::SimulationOptions& options);
+permissions::PermissionLayout layout_of(const cli::PermissionOutput& options);
 
 // Prints the report (in `layout`) or the error; a report that cannot be
 // written is an error too, printed unless the reader of a pipe has gone.

@@ -67,8 +67,11 @@ permissions::DoctorReport check_doctor(const cli::DoctorOptions& options)
   }
 
   // Any answer counts, whatever its decision: the caller may simulate.
+  // One call, tried again while refused for rate.
+  aws::CallPacing pacing;
+  pacing.jobs = 1;
   const util::Result<std::vector<model::AuthorizationFinding>> simulation = aws::simulate_principal_policy(
-      context, identity->arn, {"sts:GetCallerIdentity"}, {"*"}, options.diagnostic_timeout);
+      context, identity->arn, {{"*", {"sts:GetCallerIdentity"}}}, options.diagnostic_timeout, pacing);
   if (!simulation) {
     report.simulation_detail = options.redact ? "IAM simulation is unavailable (detail redacted)."
                                               : model::mask_credentials(simulation.error());

@@ -2,15 +2,15 @@
 
 #include "commands/colour.h"
 #include "commands/command_status.h"
-#include "commands/simulation_options.h"
-#include "model/mask.h"
 #include "permissions/action_check.h"
 #include "permissions/action_matrix.h"
 #include "permissions/names.h"
 #include "permissions/reference_client.h"
+#include "permissions/simulate_permissions.h"
 #include "util/signal_watch.h"
 
 #include <algorithm>
+#include <iterator>
 #include <optional>
 
 namespace commands {
@@ -68,22 +68,20 @@ util::Result<ChosenActions> actions_of_reference(const std::string& service, std
 util::Result<PermissionReport> simulate_matrix(const cli::Permissions& options, const ChosenActions& chosen,
                                                const std::vector<std::string>& resources, const std::string& service)
 {
-  const permissions::SimulationOptions simulation = simulation_options(options.options);
   // Named resources narrow the reference's actions to those that can take them.
   const bool narrow = chosen.reference && !options.all_actions &&
                       std::any_of(resources.begin(), resources.end(), [](const std::string& r) { return r != "*"; });
-  if (!narrow) {
-    return permissions::simulate_permissions(chosen.actions, resources, service, simulation, chosen.source);
+  permissions::NarrowedMatrix matrix;
+  if (narrow) {
+    matrix = permissions::narrow_to_resource_types(*chosen.reference, chosen.actions, resources, service);
+  } else {
+    matrix.groups = permissions::every_action_on_each(chosen.actions, resources);
   }
-  permissions::NarrowedMatrix matrix =
-      permissions::narrow_to_resource_types(*chosen.reference, chosen.actions, resources, service);
   util::Result<PermissionReport> report =
-      permissions::simulate_permission_groups(matrix.groups, service, simulation, ActionSource::reference);
+      permissions::simulate_permissions(matrix.groups, service, options.simulation, chosen.source);
   if (report) {
     report->untyped_actions_on_any = matrix.untyped_actions_on_any;
-    for (std::string& note : matrix.notes) {
-      report->notes.push_back(model::mask_credentials(std::move(note)));
-    }
+    std::move(matrix.notes.begin(), matrix.notes.end(), std::back_inserter(report->notes));
   }
   return report;
 }
@@ -100,7 +98,7 @@ util::Result<PermissionReport> permissions_report(const cli::Permissions& option
     return util::fail(service.error());
   }
   util::Result<ChosenActions> chosen = options.actions.empty()
-                                           ? actions_of_reference(*service, options.options.diagnostic_timeout)
+                                           ? actions_of_reference(*service, options.simulation.diagnostic_timeout)
                                            : named_actions(options.actions, *service);
   if (!chosen) {
     return util::fail(chosen.error());
@@ -119,14 +117,12 @@ util::Result<PermissionReport> permissions_report(const cli::Permissions& option
   // Check: names typed by the user may not exist; denials of those are typos.
   if (chosen->source == ActionSource::command_line) {
     if (util::Status exists = permissions::check_denied_actions_exist(
-            chosen->actions, report->authorization, permissions::reference_timeout(options.options.diagnostic_timeout));
+            chosen->actions, report->authorization, permissions::reference_timeout(options.simulation.diagnostic_timeout));
         !exists) {
       return util::fail(exists.error());
     }
   }
-  for (std::string& note : chosen->notes) {
-    report->notes.push_back(model::mask_credentials(std::move(note)));
-  }
+  std::move(chosen->notes.begin(), chosen->notes.end(), std::back_inserter(report->notes));
   return report;
 }
 
@@ -135,7 +131,7 @@ int run_permissions(const cli::Permissions& options)
   // SIGINT, SIGTERM, SIGHUP and SIGQUIT stop a running reference request or simulation
   // call and end the command.
   util::SignalWatch termination(util::termination_signals, util::CaughtSignals::end_command);
-  return finish_permission_command(permissions_report(options), layout_of(options.options),
+  return finish_permission_command(permissions_report(options), layout_of(options.output),
                                    [](const PermissionReport&) { return 0; });
 }
 

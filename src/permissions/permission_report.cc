@@ -1,5 +1,6 @@
 #include "permissions/permission_report.h"
 
+#include "model/mask.h"
 #include "report/json_report.h"
 #include "report/json_writer.h"
 #include "report/markdown.h"
@@ -233,15 +234,33 @@ void write_permission_markdown(const PermissionReport& report, util::OutputSink&
   line(sink, "_Simulation only: this does not execute the actions or prove a live request will succeed._");
 }
 
+PermissionReport masked_permission_report(PermissionReport report)
+{
+  const auto mask = [](std::string& text) { text = model::mask_credentials(std::move(text)); };
+  model::mask_identity(report.identity);
+  for (model::AuthorizationFinding& finding : report.authorization) {
+    model::mask_finding(finding);
+  }
+  mask(report.policy_source_arn);
+  if (report.service) {
+    mask(*report.service);
+  }
+  for (std::string& note : report.notes) {
+    mask(note);
+  }
+  return report;
+}
+
 util::Status print_permission_report(const PermissionReport& report, const PermissionLayout& layout, int fd)
 {
+  const PermissionReport masked = masked_permission_report(report);
   util::FdSink sink(fd);
   if (layout.json) {
-    write_permission_json(report, sink);
+    write_permission_json(masked, sink);
   } else if (layout.markdown) {
-    write_permission_markdown(report, sink);
+    write_permission_markdown(masked, sink);
   } else {
-    write_permission_text(report, layout.colour, sink);
+    write_permission_text(masked, layout.colour, sink);
   }
   return sink.finish();
 }

@@ -43,7 +43,12 @@ void write_permission_text(const PermissionReport& report, bool colour, util::Ou
 void write_permission_markdown(const PermissionReport& report, util::OutputSink& sink);
 void write_permission_json(const PermissionReport& report, util::OutputSink& sink);
 
-// Writes the report to `fd` in `layout`; the error is the first write error.
+// The report with every text in it masked (credentials, terminal controls):
+// most of it came from outside the program.
+PermissionReport masked_permission_report(PermissionReport report);
+
+// Writes the report to `fd`, masked, in `layout`; the error is the first
+// write error.
 [[nodiscard]] util::Status print_permission_report(const PermissionReport& report, const PermissionLayout& layout,
                                                    int fd);
 

@@ -3,8 +3,6 @@
 #include "aws/caller_identity.h"
 #include "aws/simulation.h"
 #include "model/arn.h"
-#include "model/mask.h"
-#include "runner/aws_cli_context.h"
 #include "util/status_line.h"
 
 #include <string>
@@ -19,7 +17,7 @@ struct Principal
   std::string policy_source_arn;
 };
 
-util::Result<Principal> find_principal(const runner::AwsCliContext& context, const SimulationOptions& options)
+util::Result<Principal> find_principal(const SimulationOptions& options, util::StatusLine& status)
 {
   if (options.principal) {
     std::optional<model::CallerIdentity> identity = model::parse_principal_arn(*options.principal);
@@ -32,7 +30,9 @@ util::Result<Principal> find_principal(const runner::AwsCliContext& context, con
     }
     return Principal{std::move(*identity), std::move(*source_arn)};
   }
-  util::Result<model::CallerIdentity> identity = aws::lookup_caller_identity(context, options.diagnostic_timeout);
+  status.show("asking AWS who the caller is \u2026");
+  util::Result<model::CallerIdentity> identity =
+      aws::lookup_caller_identity(options.aws_cli, options.diagnostic_timeout);
   if (!identity) {
     return util::fail(identity.error());
   }
@@ -43,38 +43,20 @@ util::Result<Principal> find_principal(const runner::AwsCliContext& context, con
   return Principal{std::move(*identity), std::move(*source_arn)};
 }
 
-void mask(std::string& text)
+// How far the calls are, shown on `status` when it is on a terminal: the
+// first line before the first call starts, then one after each call ends.
+aws::CallPacing pacing_of(const SimulationOptions& options, util::StatusLine& status, std::size_t calls)
 {
-  text = model::mask_credentials(std::move(text));
-}
-
-void mask(std::optional<std::string>& text)
-{
-  if (text) {
-    mask(*text);
+  aws::CallPacing pacing;
+  pacing.jobs = options.jobs;
+  if (status.on_terminal()) {
+    const auto show = [&status](std::size_t ended, std::size_t total) {
+      status.show("simulating " + std::to_string(ended) + "/" + std::to_string(total) + " \u2026");
+    };
+    show(0, calls);
+    pacing.progress = show;
   }
-}
-
-void mask_report(PermissionReport& report)
-{
-  model::mask_identity(report.identity);
-  for (model::AuthorizationFinding& finding : report.authorization) {
-    model::mask_finding(finding);
-  }
-  mask(report.policy_source_arn);
-  mask(report.service);
-  for (std::string& note : report.notes) {
-    mask(note);
-  }
-}
-
-runner::AwsCliContext context_of(const SimulationOptions& options)
-{
-  runner::AwsCliContext context;
-  context.executable = options.aws_cli;
-  context.profile = options.profile;
-  context.region = options.region;
-  return context;
+  return pacing;
 }
 
 PermissionReport make_report(Principal principal, std::vector<model::AuthorizationFinding> findings,
@@ -94,65 +76,24 @@ PermissionReport make_report(Principal principal, std::vector<model::Authorizati
 
 } // namespace
 
-util::Result<PermissionReport> simulate_permissions(const std::vector<std::string>& actions,
-                                                    const std::vector<std::string>& resources,
+util::Result<PermissionReport> simulate_permissions(const std::vector<SimulationGroup>& groups,
                                                     const std::optional<std::string>& service,
-                                                    const SimulationOptions& options, ActionSource source,
-                                                    const aws::CallPacing& pacing)
+                                                    const SimulationOptions& options, ActionSource source)
 {
-  const runner::AwsCliContext context = context_of(options);
-  util::Result<Principal> principal = find_principal(context, options);
+  // What is being waited for, on a terminal only; erased before the report.
+  util::StatusLine status(options.progress);
+  util::Result<Principal> principal = find_principal(options, status);
   if (!principal) {
     return util::fail(principal.error());
   }
-  aws::CallPacing paced = pacing;
-  paced.jobs = options.jobs;
-  // How far the calls are, on a terminal only; erased before the report.
-  util::StatusLine status;
-  if (status.on_terminal()) {
-    paced.progress = [&status, outer = pacing.progress](std::size_t ended, std::size_t total) {
-      status.show("simulating " + std::to_string(ended) + "/" + std::to_string(total) + " \u2026");
-      if (outer) {
-        outer(ended, total);
-      }
-    };
-  }
-  util::Result<std::vector<model::AuthorizationFinding>> findings =
-      aws::simulate_principal_policy(context, principal->identity.arn, actions, resources, options.diagnostic_timeout,
-                                     paced);
+  const aws::CallPacing pacing = pacing_of(options, status, aws::simulation_call_count(groups));
+  util::Result<std::vector<model::AuthorizationFinding>> findings = aws::simulate_principal_policy(
+      options.aws_cli, principal->identity.arn, groups, options.diagnostic_timeout, pacing);
   status.erase();
   if (!findings) {
     return util::fail(findings.error());
   }
-  PermissionReport report = make_report(std::move(*principal), std::move(*findings), service, source);
-  mask_report(report);
-  return report;
-}
-
-util::Result<PermissionReport> simulate_permission_groups(const std::vector<SimulationGroup>& groups,
-                                                          const std::optional<std::string>& service,
-                                                          const SimulationOptions& options, ActionSource source)
-{
-  const runner::AwsCliContext context = context_of(options);
-  util::Result<Principal> principal = find_principal(context, options);
-  if (!principal) {
-    return util::fail(principal.error());
-  }
-  std::vector<model::AuthorizationFinding> findings;
-  for (const SimulationGroup& group : groups) {
-    if (group.actions.empty()) {
-      continue;
-    }
-    util::Result<std::vector<model::AuthorizationFinding>> answer = aws::simulate_principal_policy(
-        context, principal->identity.arn, group.actions, {group.resource}, options.diagnostic_timeout);
-    if (!answer) {
-      return util::fail(answer.error());
-    }
-    findings.insert(findings.end(), std::make_move_iterator(answer->begin()), std::make_move_iterator(answer->end()));
-  }
-  PermissionReport report = make_report(std::move(*principal), std::move(findings), service, source);
-  mask_report(report);
-  return report;
+  return make_report(std::move(*principal), std::move(*findings), service, source);
 }
 
 } // namespace permissions

@@ -3,29 +3,16 @@
 // The simulation shared by `can` and `permissions`: whose permissions, then
 // every action on every resource, gathered into one report.
 
-#include "aws/paced_call.h"
+#include "aws/simulation.h"
 #include "permissions/permission_report.h"
+#include "permissions/simulation_options.h"
 #include "util/result.h"
 
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace permissions {
-
-// Which AWS CLI asks, for whom and how patiently.
-struct SimulationOptions
-{
-  std::string aws_cli = "aws";
-  std::optional<std::string> profile;
-  std::optional<std::string> region;
-  // The principal's ARN; without it, the caller that STS names.
-  std::optional<std::string> principal;
-  std::uint64_t diagnostic_timeout = 10;
-  // Simulation calls made at once; 1 makes them one after another.
-  unsigned jobs = 4;
-};
 
 // Where the action list came from; the report says so when it was the
 // public reference.
@@ -37,28 +24,17 @@ inline constexpr const char* simulation_limits_note =
 inline constexpr const char* reference_actions_note =
     "Action names came from AWS's current public Service Authorization Reference.";
 
-// The principal is `--principal` (no AWS call) or the caller that STS names.
-// `actions` are normalised and `resources` validated by the caller. Every
-// outside text of the report is masked. The error is one sentence. The
-// simulation calls are paced by `pacing`, except that the number made at
-// once is the options' `jobs`.
-util::Result<PermissionReport> simulate_permissions(const std::vector<std::string>& actions,
-                                                    const std::vector<std::string>& resources,
-                                                    const std::optional<std::string>& service,
-                                                    const SimulationOptions& options, ActionSource source,
-                                                    const aws::CallPacing& pacing = {});
-
 // One part of a matrix: these actions on this one resource.
-struct SimulationGroup
-{
-  std::string resource;
-  std::vector<std::string> actions;
-};
+using SimulationGroup = aws::SimulationGroup;
+using aws::every_action_on_each;
 
-// The same for a matrix whose resources each have their own actions, in the
-// order of the groups; a group without actions makes no call.
-util::Result<PermissionReport> simulate_permission_groups(const std::vector<SimulationGroup>& groups,
-                                                          const std::optional<std::string>& service,
-                                                          const SimulationOptions& options, ActionSource source);
+// The one simulation of `can` and `permissions`: each group's actions on its
+// resource, the findings in the order of the groups. The principal is
+// `--principal` (no AWS call) or the caller that STS names. The actions are
+// normalised and the resources validated by the caller. The error is one
+// sentence. The report is not masked yet: that is done as it is written.
+util::Result<PermissionReport> simulate_permissions(const std::vector<SimulationGroup>& groups,
+                                                    const std::optional<std::string>& service,
+                                                    const SimulationOptions& options, ActionSource source);
 
 } // namespace permissions

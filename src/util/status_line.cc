@@ -14,7 +14,9 @@ constexpr std::string_view clear_line = "\r\x1b[K";
 
 } // namespace
 
-StatusLine::StatusLine() : m_terminal(::isatty(STDERR_FILENO) == 1) {}
+StatusLine::StatusLine() : StatusLine(true) {}
+
+StatusLine::StatusLine(bool wanted) : m_terminal(wanted && ::isatty(STDERR_FILENO) == 1) {}
 
 StatusLine::~StatusLine()
 {

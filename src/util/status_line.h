@@ -13,6 +13,8 @@ class StatusLine
 {
 public:
   StatusLine();
+  // Nothing is ever written unless `wanted` (and on a terminal).
+  explicit StatusLine(bool wanted);
   // Erases the line if it is showing.
   ~StatusLine();
   StatusLine(const StatusLine&) = delete;

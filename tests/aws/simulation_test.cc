@@ -63,6 +63,16 @@ aws::CallPacing quick_retries()
   return pacing;
 }
 
+// Every action on each resource, with the pacing given.
+util::Result<std::vector<AuthorizationFinding>> simulate(const runner::AwsCliContext& context, const std::string& arn,
+                                                         const std::vector<std::string>& actions,
+                                                         const std::vector<std::string>& resources,
+                                                         std::uint64_t timeout_seconds, const aws::CallPacing& pacing)
+{
+  return aws::simulate_principal_policy(context, arn, aws::every_action_on_each(actions, resources), timeout_seconds,
+                                        pacing);
+}
+
 } // namespace
 
 TEST(FindingFromSimulationResult, CauseByFirstMatchingRule)
@@ -191,14 +201,14 @@ TEST(SimulatePrincipalPolicy, BatchesFiftyActionsPerResource)
     }
   }
   util::Result<std::vector<AuthorizationFinding>> findings =
-    aws::simulate_principal_policy(aws.context(), kAssumedRole, actions, resources, 30);
+    simulate(aws.context(), kAssumedRole, actions, resources, 30, quick_retries());
   ASSERT_TRUE(findings.ok()) << findings.error();
   EXPECT_EQ(aws.calls(), expected_calls);
   EXPECT_EQ(*findings, expected);
 
   // No actions or no resources: no call at all.
-  EXPECT_TRUE(aws::simulate_principal_policy(aws.context(), kRole, {}, resources, 30)->empty());
-  EXPECT_TRUE(aws::simulate_principal_policy(aws.context(), kRole, actions, {}, 30)->empty());
+  EXPECT_TRUE(simulate(aws.context(), kRole, {}, resources, 30, quick_retries())->empty());
+  EXPECT_TRUE(simulate(aws.context(), kRole, actions, {}, 30, quick_retries())->empty());
   EXPECT_EQ(aws.calls().size(), 6u);
 }
 
@@ -211,8 +221,8 @@ TEST(SimulatePrincipalPolicy, ReadsResultsInAwsOrderWithDefaults)
                    result("s3:GetObject", "arn:aws:s3:::b/k", "explicitDeny")}},
                  {"IsTruncated", false}};
   aws.reply(kKey, answer.dump());
-  util::Result<std::vector<AuthorizationFinding>> findings = aws::simulate_principal_policy(
-    aws.context(), kRole, {"s3:GetObject", "s3:PutObject", "s3:ListBucket"}, {"arn:aws:s3:::b/k"}, 30);
+  util::Result<std::vector<AuthorizationFinding>> findings = simulate(
+    aws.context(), kRole, {"s3:GetObject", "s3:PutObject", "s3:ListBucket"}, {"arn:aws:s3:::b/k"}, 30, quick_retries());
   ASSERT_TRUE(findings.ok()) << findings.error();
   EXPECT_EQ(*findings, (std::vector<AuthorizationFinding>{
                          simulated("s3:PutObject", "*", Decision::implicit_deny, DenialCause::missing_identity_allow),
@@ -266,7 +276,7 @@ TEST(SimulatePrincipalPolicy, Errors)
     SCOPED_TRACE(c.name);
     FakeAws aws;
     aws.reply(kKey, c.out, c.status, c.err);
-    EXPECT_EQ(aws::simulate_principal_policy(aws.context(), kAssumedRole, c.actions, {"*"}, 30, quick_retries()).error(),
+    EXPECT_EQ(simulate(aws.context(), kAssumedRole, c.actions, {"*"}, 30, quick_retries()).error(),
               c.error);
   }
 }
@@ -278,15 +288,15 @@ TEST(SimulatePrincipalPolicy, FailsBeforeAnyCallOrAtTheFirstFailedBatch)
   for (const char* arn : {"arn:aws:iam::123456789012:root", "arn:aws:sts::123456789012:federated-user/bob",
                           "arn:aws:sts::123456789012:assumed-role/OnlyRole", "arn:aws:s3:::bucket"}) {
     SCOPED_TRACE(arn);
-    EXPECT_EQ(aws::simulate_principal_policy(aws.context(), arn, {"s3:GetObject"}, {"*"}, 30).error(), unsupported);
+    EXPECT_EQ(simulate(aws.context(), arn, {"s3:GetObject"}, {"*"}, 30, quick_retries()).error(), unsupported);
   }
-  EXPECT_EQ(aws::simulate_principal_policy({}, kRole, {"s3:GetObject"}, {"*"}, 30).error(),
+  EXPECT_EQ(simulate({}, kRole, {"s3:GetObject"}, {"*"}, 30, quick_retries()).error(),
             "the wrapped executable is not the AWS CLI");
   EXPECT_TRUE(aws.calls().empty());
 
   runner::AwsCliContext missing;
   missing.executable = "/nonexistent/aws";
-  const std::string error = aws::simulate_principal_policy(missing, kRole, {"s3:GetObject"}, {"*"}, 30).error();
+  const std::string error = simulate(missing, kRole, {"s3:GetObject"}, {"*"}, 30, quick_retries()).error();
   EXPECT_EQ(error.rfind("Could not run IAM policy simulation: ", 0), 0u) << error;
 
   // The second batch fails: the whole simulation fails and nothing more is asked.
@@ -300,7 +310,7 @@ TEST(SimulatePrincipalPolicy, FailsBeforeAnyCallOrAtTheFirstFailedBatch)
     aws.reply(kKey, "", 255, "\nAn error occurred (Throttling) when calling the SimulatePrincipalPolicy operation: "
                              "Rate exceeded\n", call);
   }
-  EXPECT_EQ(aws::simulate_principal_policy(aws.context(), kRole, sixty, {"*", "arn:aws:s3:::b"}, 30, quick_retries())
+  EXPECT_EQ(simulate(aws.context(), kRole, sixty, {"*", "arn:aws:s3:::b"}, 30, quick_retries())
               .error(),
             "IAM policy simulation failed with Throttling.");
   EXPECT_EQ(aws.calls().size(), 6u);
@@ -315,8 +325,7 @@ TEST(SimulatePrincipalPolicy, RetriesACallRefusedForRate)
   aws.reply(kKey, "", 254, throttled, 1);
   aws.reply(kKey, "", 254, R"({"Code": "Throttling", "Message": "Rate exceeded"})", 2);
   aws.reply(kKey, answer_for({"s3:GetObject"}, "*"));
-  const auto findings = aws::simulate_principal_policy(aws.context(), kRole, {"s3:GetObject"}, {"*"}, 30,
-                                                       quick_retries());
+  const auto findings = simulate(aws.context(), kRole, {"s3:GetObject"}, {"*"}, 30, quick_retries());
   ASSERT_TRUE(findings) << findings.error();
   EXPECT_EQ(findings->size(), 1u);
   EXPECT_EQ(aws.calls().size(), 3u);
@@ -325,8 +334,21 @@ TEST(SimulatePrincipalPolicy, RetriesACallRefusedForRate)
   FakeAws denied;
   denied.reply(kKey, "", 254, "\nAn error occurred (AccessDenied) when calling the SimulatePrincipalPolicy "
                               "operation: not authorized\n");
-  EXPECT_FALSE(aws::simulate_principal_policy(denied.context(), kRole, {"s3:GetObject"}, {"*"}, 30, quick_retries()));
+  EXPECT_FALSE(simulate(denied.context(), kRole, {"s3:GetObject"}, {"*"}, 30, quick_retries()));
   EXPECT_EQ(denied.calls().size(), 1u);
+
+  // Nor is a denial whose message counts the AWS CLI's retries: with its
+  // retries off (max_attempts = 1) every error says "(reached max retries:
+  // 0)" (botocore's ClientError wording).
+  FakeAws retries_off;
+  retries_off.reply(kKey, "", 254,
+                    "\nAn error occurred (AccessDenied) when calling the SimulatePrincipalPolicy operation (reached max "
+                    "retries: 0): User: arn:aws:iam::123456789012:role/Admin is not authorized to perform: "
+                    "iam:SimulatePrincipalPolicy on resource: arn:aws:iam::123456789012:role/Admin\n");
+  EXPECT_EQ(simulate(retries_off.context(), kRole, {"s3:GetObject"}, {"*"}, 30, quick_retries()).error(),
+            "IAM denied the simulation request. The caller needs iam:SimulatePrincipalPolicy for "
+            "arn:aws:iam::123456789012:role/Admin.");
+  EXPECT_EQ(retries_off.calls().size(), 1u);
 }
 
 TEST(SimulatePrincipalPolicy, RetriesStayWithinTheTimeLimit)
@@ -336,7 +358,7 @@ TEST(SimulatePrincipalPolicy, RetriesStayWithinTheTimeLimit)
   aws::CallPacing slow;
   slow.first_backoff = std::chrono::milliseconds(700);
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(aws::simulate_principal_policy(aws.context(), kRole, {"s3:GetObject"}, {"*"}, 2, slow).error(),
+  EXPECT_EQ(simulate(aws.context(), kRole, {"s3:GetObject"}, {"*"}, 2, slow).error(),
             "IAM policy simulation failed with Throttling.");
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
   // 0.7 s and about 1.4 s more would pass the 2 s limit: two tries.

@@ -117,18 +117,18 @@ TEST(CommandLine, FillsEachCommandsOptions)
     parse({"can", "s3:GetObject", "--resource", "a", "--resource=b", "--principal", "arn:x", "--profile=dev"}).cli->command);
   EXPECT_EQ(can.action, "s3:GetObject");
   EXPECT_EQ(can.resources, (std::vector<std::string>{"a", "b"}));
-  EXPECT_EQ(can.options.principal, "arn:x");
-  EXPECT_EQ(can.options.profile, "dev");
-  EXPECT_EQ(can.options.region, std::nullopt);
-  EXPECT_EQ(can.options.aws_cli, "aws");
-  EXPECT_EQ(can.options.diagnostic_timeout, 10u);
+  EXPECT_EQ(can.simulation.principal, "arn:x");
+  EXPECT_EQ(can.simulation.aws_cli.profile, "dev");
+  EXPECT_EQ(can.simulation.aws_cli.region, std::nullopt);
+  EXPECT_EQ(can.simulation.aws_cli.executable, "aws");
+  EXPECT_EQ(can.simulation.diagnostic_timeout, 10u);
   EXPECT_TRUE(std::get<cli::Can>(parse({"can", "s3:GetObject"}).cli->command).resources.empty());
 
   const auto permissions = std::get<cli::Permissions>(
     parse({"permissions", "S3", "--action", "GetObject", "--action", "PutObject", "--json"}).cli->command);
   EXPECT_EQ(permissions.service, "S3");
   EXPECT_EQ(permissions.actions, (std::vector<std::string>{"GetObject", "PutObject"}));
-  EXPECT_TRUE(permissions.options.json);
+  EXPECT_TRUE(permissions.output.json);
 
   const auto doctor = std::get<cli::Doctor>(
     parse({"doctor", "--aws-cli", "C:\\Program Files\\Amazon\\AWSCLIV2\\aws.exe", "--redact"}).cli->command);
@@ -139,10 +139,10 @@ TEST(CommandLine, FillsEachCommandsOptions)
 
 TEST(CommandLine, JobsOfTheSimulationCommands)
 {
-  EXPECT_EQ(std::get<cli::Permissions>(parse({"permissions", "s3"}).cli->command).options.jobs, 4u);
-  EXPECT_EQ(std::get<cli::Permissions>(parse({"permissions", "s3", "--jobs", "16"}).cli->command).options.jobs, 16u);
-  EXPECT_EQ(std::get<cli::Can>(parse({"can", "s3:GetObject", "--jobs=1"}).cli->command).options.jobs, 1u);
-  EXPECT_EQ(std::get<cli::Can>(parse({"can", "s3:GetObject", "--jobs", "+2"}).cli->command).options.jobs, 2u);
+  EXPECT_EQ(std::get<cli::Permissions>(parse({"permissions", "s3"}).cli->command).simulation.jobs, 4u);
+  EXPECT_EQ(std::get<cli::Permissions>(parse({"permissions", "s3", "--jobs", "16"}).cli->command).simulation.jobs, 16u);
+  EXPECT_EQ(std::get<cli::Can>(parse({"can", "s3:GetObject", "--jobs=1"}).cli->command).simulation.jobs, 1u);
+  EXPECT_EQ(std::get<cli::Can>(parse({"can", "s3:GetObject", "--jobs", "+2"}).cli->command).simulation.jobs, 2u);
   for (const char* command : {"can", "permissions"}) {
     const std::string help = parse({"help", command}).out;
     EXPECT_NE(help.find("--jobs N [default: 4]"), std::string::npos) << help;

@@ -25,10 +25,10 @@ constexpr const char* kRole = "arn:aws:iam::123456789012:role/Admin";
 constexpr const char* kRoleCall =
     "iam simulate-principal-policy --policy-source-arn=arn:aws:iam::123456789012:role/Admin";
 
-cli::SimulationOptions options_for(const FakeAws& aws)
+permissions::SimulationOptions options_for(const FakeAws& aws)
 {
-  cli::SimulationOptions options;
-  options.aws_cli = *aws.context().executable;
+  permissions::SimulationOptions options;
+  options.aws_cli.executable = aws.context().executable;
   options.principal = kRole;
   return options;
 }
@@ -61,7 +61,7 @@ TEST(CanCommand, ArgumentErrorsComeBeforeAnyCall)
   FakeAws aws;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.action);
-    const util::Result<PermissionReport> report = can_report({c.action, c.resources, options_for(aws)});
+    const util::Result<PermissionReport> report = can_report({c.action, c.resources, {}, options_for(aws)});
     ASSERT_FALSE(report);
     EXPECT_EQ(report.error(), c.error);
   }
@@ -72,7 +72,7 @@ TEST(CanCommand, SimulatesTheNormalisedActionOnEachResource)
 {
   FakeAws aws;
   aws.reply(kSimulate, simulation_answer({"s3:GetObject"}, "*"));
-  const util::Result<PermissionReport> report = can_report({"S3:GetObject", {}, options_for(aws)});
+  const util::Result<PermissionReport> report = can_report({"S3:GetObject", {}, {}, options_for(aws)});
   ASSERT_TRUE(report) << report.error();
   EXPECT_EQ(report->service, "s3");
   EXPECT_EQ(report->notes, std::vector<std::string>{simulation_limits_note});
@@ -133,7 +133,7 @@ TEST(PermissionsCommand, ArgumentErrorsComeBeforeAnyCall)
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
     const util::Result<PermissionReport> report =
-        permissions_report({c.service, c.actions, c.resources, options_for(aws)});
+        permissions_report({c.service, c.actions, c.resources, {}, options_for(aws)});
     ASSERT_FALSE(report);
     EXPECT_EQ(report.error(), c.error);
   }
@@ -145,7 +145,7 @@ TEST(PermissionsCommand, NamedActionsAreNormalisedSortedAndUnique)
   FakeAws aws;
   aws.reply(kSimulate, simulation_answer({"s3:GetObject", "s3:PutObject"}, "*", "implicitDeny"));
   const util::Result<PermissionReport> report =
-      permissions_report({"S3", {"s3:PutObject", "GetObject", "S3:GetObject"}, {}, options_for(aws)});
+      permissions_report({"S3", {"s3:PutObject", "GetObject", "S3:GetObject"}, {}, {}, options_for(aws)});
   ASSERT_TRUE(report) << report.error();
   EXPECT_EQ(report->service, "s3");
   EXPECT_EQ(report->notes, std::vector<std::string>{simulation_limits_note});
@@ -177,9 +177,9 @@ TEST(PermissionsCommand, BatchesOfFiftyInOrderAcrossResources)
   }
   // One call at a time, so that the log shows the order of the calls (calls
   // made at the same time are compared with these in e2e/parallel_calls.sh).
-  cli::SimulationOptions options = options_for(aws);
+  permissions::SimulationOptions options = options_for(aws);
   options.jobs = 1;
-  const util::Result<PermissionReport> report = permissions_report({"s3", actions, resources, options});
+  const util::Result<PermissionReport> report = permissions_report({"s3", actions, resources, {}, options});
   ASSERT_TRUE(report) << report.error();
 
   const std::vector<std::string> calls = aws.calls();
@@ -227,7 +227,7 @@ TEST_F(PermissionsFromReference, TakesEveryActionOfTheService)
   const std::vector<std::string> s3_actions = {"s3:DeleteObject",     "s3:GetBucketPolicy", "s3:GetObject",
                                                "s3:ListAllMyBuckets", "s3:ListBucket",      "s3:PutObject"};
   aws.reply(kSimulate, simulation_answer(s3_actions, "*", "implicitDeny"));
-  const util::Result<PermissionReport> report = permissions_report({"S3", {}, {}, options_for(aws)});
+  const util::Result<PermissionReport> report = permissions_report({"S3", {}, {}, {}, options_for(aws)});
   ASSERT_TRUE(report) << report.error();
   EXPECT_EQ(server().new_requests(),
             (std::vector<std::string>{"https GET /ok/v1/service-list.json", "https GET /ok/v1/s3/s3.json"}));
@@ -257,7 +257,7 @@ TEST_F(PermissionsFromReference, ReferenceAndResourceErrors)
   FakeAws aws;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.service);
-    const util::Result<PermissionReport> report = permissions_report({c.service, {}, c.resources, options_for(aws)});
+    const util::Result<PermissionReport> report = permissions_report({c.service, {}, c.resources, {}, options_for(aws)});
     ASSERT_FALSE(report);
     EXPECT_EQ(report.error(), c.error);
     EXPECT_EQ(server().new_requests().size(), c.requests);
@@ -269,7 +269,7 @@ TEST_F(PermissionsFromReference, ReferenceFailureTextIsTheCommandsError)
 {
   env.set("DENISCOPE_REFERENCE_URL", server().base("status-404"));
   FakeAws aws;
-  const util::Result<PermissionReport> report = permissions_report({"s3", {}, {}, options_for(aws)});
+  const util::Result<PermissionReport> report = permissions_report({"s3", {}, {}, {}, options_for(aws)});
   ASSERT_FALSE(report);
   EXPECT_EQ(report.error().rfind("Could not retrieve AWS Service Authorization Reference: ", 0), 0u) << report.error();
   EXPECT_TRUE(aws.calls().empty());

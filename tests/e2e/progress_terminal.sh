@@ -6,36 +6,8 @@
 set -eu
 . "$(dirname "$0")/common.inc"
 . "$(dirname "$0")/simulation.inc"
+. "$(dirname "$0")/terminal.inc"
 command -v python3 >/dev/null || exit 125
-
-# on_terminal OUT ERR COMMAND...: runs the command with standard error on a
-# pseudo-terminal (its bytes into ERR) and standard output into OUT.
-# The command gets this shell's PATH: a python3 started through a version
-# manager may have put its own folders first.
-on_terminal() {
-  COMMAND_PATH="$PATH" python3 - "$@" <<'EOF'
-import os, pty, subprocess, sys
-out_path, err_path, command = sys.argv[1], sys.argv[2], sys.argv[3:]
-master, slave = pty.openpty()
-env = dict(os.environ, PATH=os.environ["COMMAND_PATH"])
-with open(out_path, "wb") as out:
-    child = subprocess.Popen(command, stdout=out, stderr=slave, stdin=subprocess.DEVNULL, env=env)
-os.close(slave)
-data = b""
-while True:
-    try:
-        chunk = os.read(master, 65536)
-    except OSError:
-        break
-    if not chunk:
-        break
-    data += chunk
-child.wait()
-with open(err_path, "wb") as err:
-    err.write(data)
-sys.exit(child.returncode)
-EOF
-}
 
 bob=arn:aws:iam::123456789012:user/bob
 use_scenario matrix

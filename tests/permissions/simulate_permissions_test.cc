@@ -21,14 +21,14 @@ constexpr const char* kRole = "arn:aws:iam::123456789012:role/Admin";
 permissions::SimulationOptions options_for(const FakeAws& aws)
 {
   permissions::SimulationOptions options;
-  options.aws_cli = *aws.context().executable;
+  options.aws_cli.executable = aws.context().executable;
   return options;
 }
 
 util::Result<PermissionReport> simulate_get_object(const permissions::SimulationOptions& options,
                                                    ActionSource source = ActionSource::command_line)
 {
-  return simulate_permissions({"s3:GetObject"}, {"*"}, "s3", options, source);
+  return simulate_permissions(every_action_on_each({"s3:GetObject"}, {"*"}), "s3", options, source);
 }
 
 TEST(SimulatePermissions, PrincipalOptionIsParsedWithoutAnIdentityCall)
@@ -78,8 +78,8 @@ TEST(SimulatePermissions, CallerFromStsWithTheProfileAndRegion)
   aws.reply(kSts, caller_answer("arn:aws:iam::123456789012:user/bob"));
   aws.reply(kSimulate, simulation_answer({"s3:GetObject"}, "*", "implicitDeny"));
   permissions::SimulationOptions options = options_for(aws);
-  options.profile = "dev";
-  options.region = "eu-west-1";
+  options.aws_cli.profile = "dev";
+  options.aws_cli.region = "eu-west-1";
   const util::Result<PermissionReport> report = simulate_get_object(options, ActionSource::reference);
   ASSERT_TRUE(report) << report.error();
 
@@ -182,12 +182,14 @@ TEST(SimulatePermissions, MasksOutsideTexts)
   aws.reply(kSimulate, nlohmann::json{{"EvaluationResults", {result}}}.dump());
   permissions::SimulationOptions options = options_for(aws);
   options.principal = "arn:aws:iam::123456789012:user/AKIAIOSFODNN7EXAMPLE";
-  const util::Result<PermissionReport> report = simulate_get_object(options);
-  ASSERT_TRUE(report) << report.error();
-  EXPECT_EQ(report->identity.user_name, "[REDACTED_ACCESS_KEY]");
-  EXPECT_EQ(report->policy_source_arn, "arn:aws:iam::123456789012:user/[REDACTED_ACCESS_KEY]");
-  ASSERT_EQ(report->authorization.size(), 1u);
-  const model::AuthorizationFinding& finding = report->authorization[0];
+  const util::Result<PermissionReport> simulated = simulate_get_object(options);
+  ASSERT_TRUE(simulated) << simulated.error();
+  // Masked once, as the report is written.
+  const PermissionReport report = masked_permission_report(*simulated);
+  EXPECT_EQ(report.identity.user_name, "[REDACTED_ACCESS_KEY]");
+  EXPECT_EQ(report.policy_source_arn, "arn:aws:iam::123456789012:user/[REDACTED_ACCESS_KEY]");
+  ASSERT_EQ(report.authorization.size(), 1u);
+  const model::AuthorizationFinding& finding = report.authorization[0];
   EXPECT_EQ(finding.resource, "arn:aws:s3:::b/k\xEF\xBF\xBD[2J");
   EXPECT_EQ(finding.policy, "policy/[REDACTED_ACCESS_KEY]");
   EXPECT_EQ(finding.missing_context, (std::vector<std::string>{"aws:SourceIp", "token=[REDACTED_CREDENTIAL]"}));
