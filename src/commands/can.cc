@@ -2,9 +2,7 @@
 
 #include "commands/colour.h"
 #include "commands/command_status.h"
-#include "permissions/action_check.h"
 #include "permissions/names.h"
-#include "permissions/reference_client.h"
 #include "permissions/simulate_permissions.h"
 #include "util/signal_watch.h"
 
@@ -32,9 +30,7 @@ util::Result<PermissionReport> can_report(const cli::Can& can)
     return report;
   }
   // A denial of an action that does not exist is a typo, not an answer.
-  if (util::Status exists = permissions::check_denied_actions_exist(
-          {*action}, report->authorization, permissions::reference_timeout(can.simulation.diagnostic_timeout));
-      !exists) {
+  if (util::Status exists = check_denied_names({*action}, *report, can.simulation); !exists) {
     return util::fail(exists.error());
   }
   return report;

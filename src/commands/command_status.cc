@@ -1,14 +1,32 @@
 #include "commands/command_status.h"
 
 #include "commands/colour.h"
-
+#include "permissions/action_check.h"
+#include "permissions/reference_client.h"
 #include "util/output.h"
 #include "util/signal_watch.h"
+#include "util/status_line.h"
+
+#include <algorithm>
 
 #include <string_view>
 #include <unistd.h>
 
 namespace commands {
+
+util::Status check_denied_names(const std::vector<std::string>& actions, const permissions::PermissionReport& report,
+                                const permissions::SimulationOptions& simulation)
+{
+  util::StatusLine status(simulation.progress);
+  const bool any_denied =
+      std::any_of(report.authorization.begin(), report.authorization.end(),
+                  [](const model::AuthorizationFinding& finding) { return finding.decision != model::Decision::allowed; });
+  if (any_denied) {
+    status.show("looking up the denied actions in the Service Authorization Reference \u2026");
+  }
+  return permissions::check_denied_actions_exist(actions, report.authorization,
+                                                 permissions::reference_timeout(simulation.diagnostic_timeout));
+}
 
 permissions::PermissionLayout layout_of(const cli::PermissionOutput& options)
 {

@@ -5,6 +5,7 @@
 
 #include "cli/cli.h"
 #include "permissions/permission_report.h"
+#include "permissions/simulation_options.h"
 #include "util/result.h"
 
 #include <functional>
@@ -12,6 +13,12 @@
 namespace commands {
 
 inline constexpr int command_error_status = 2;
+
+// Denials of typed action names that the public reference does not list are
+// typos: the error names them. Waiting for the reference is shown on a
+// terminal.
+util::Status check_denied_names(const std::vector<std::string>& actions, const permissions::PermissionReport& report,
+                                const permissions::SimulationOptions& simulation);
 
 // The layout that the options of `can` or `permissions` ask for.
 permissions::PermissionLayout layout_of(const cli::PermissionOutput& options);

@@ -9,6 +9,7 @@
 #include "runner/aws_cli_context.h"
 #include "runner/executable_path.h"
 #include "util/signal_watch.h"
+#include "util/status_line.h"
 
 #include <unistd.h>
 
@@ -29,6 +30,8 @@ constexpr std::string_view redacted_path = "<path>";
 
 void describe_environment(const cli::DoctorOptions& options, permissions::DoctorReport& report)
 {
+  // What is being waited for, on a terminal only; erased before the report.
+  util::StatusLine status;
   // A path can name a user; --redact keeps only whether there is one.
   const auto shown = [&options](std::string text) {
     return options.redact ? std::string(redacted_path) : model::mask_credentials(std::move(text));
@@ -37,11 +40,13 @@ void describe_environment(const cli::DoctorOptions& options, permissions::Doctor
   found.name = shown(options.aws_cli);
   if (std::optional<std::string> path = runner::locate_executable(options.aws_cli)) {
     found.path = shown(std::move(*path));
+    status.show("asking the AWS CLI for its version \u2026");
     found.version = aws::aws_cli_version(options.aws_cli, options.diagnostic_timeout);
   }
   report.aws_cli = std::move(found);
 
   permissions::ReferenceCheck reference;
+  status.show("reaching the Service Authorization Reference \u2026");
   if (util::Status reached =
           permissions::reach_service_reference(permissions::reference_timeout(options.diagnostic_timeout));
       !reached) {
@@ -59,6 +64,8 @@ permissions::DoctorReport check_doctor(const cli::DoctorOptions& options)
   context.region = options.region;
 
   permissions::DoctorReport report;
+  util::StatusLine status;
+  status.show("asking AWS who the caller is \u2026");
   util::Result<model::CallerIdentity> identity = aws::lookup_caller_identity(context, options.diagnostic_timeout);
   if (!identity) {
     report.credential_detail = options.redact ? "Could not determine the caller identity (detail redacted)."
@@ -67,6 +74,7 @@ permissions::DoctorReport check_doctor(const cli::DoctorOptions& options)
   }
 
   // Any answer counts, whatever its decision: the caller may simulate.
+  status.show("trying IAM policy simulation \u2026");
   // One call, tried again while refused for rate.
   aws::CallPacing pacing;
   pacing.jobs = 1;

@@ -2,12 +2,12 @@
 
 #include "commands/colour.h"
 #include "commands/command_status.h"
-#include "permissions/action_check.h"
 #include "permissions/action_matrix.h"
 #include "permissions/names.h"
 #include "permissions/reference_client.h"
 #include "permissions/simulate_permissions.h"
 #include "util/signal_watch.h"
+#include "util/status_line.h"
 
 #include <algorithm>
 #include <iterator>
@@ -47,12 +47,16 @@ util::Result<ChosenActions> named_actions(const std::vector<std::string>& given,
   return chosen;
 }
 
-util::Result<ChosenActions> actions_of_reference(const std::string& service, std::uint64_t diagnostic_timeout)
+util::Result<ChosenActions> actions_of_reference(const std::string& service,
+                                                 const permissions::SimulationOptions& simulation)
 {
   ChosenActions chosen;
   chosen.source = ActionSource::reference;
-  util::Result<permissions::ServiceReference> fetched =
-      permissions::fetch_service_reference(service, permissions::reference_timeout(diagnostic_timeout), chosen.notes);
+  util::StatusLine status(simulation.progress);
+  status.show("reading the Service Authorization Reference for " + service + " \u2026");
+  util::Result<permissions::ServiceReference> fetched = permissions::fetch_service_reference(
+      service, permissions::reference_timeout(simulation.diagnostic_timeout), chosen.notes);
+  status.erase();
   if (!fetched) {
     return util::fail(fetched.error());
   }
@@ -98,7 +102,7 @@ util::Result<PermissionReport> permissions_report(const cli::Permissions& option
     return util::fail(service.error());
   }
   util::Result<ChosenActions> chosen = options.actions.empty()
-                                           ? actions_of_reference(*service, options.simulation.diagnostic_timeout)
+                                           ? actions_of_reference(*service, options.simulation)
                                            : named_actions(options.actions, *service);
   if (!chosen) {
     return util::fail(chosen.error());
@@ -116,9 +120,7 @@ util::Result<PermissionReport> permissions_report(const cli::Permissions& option
 
   // Check: names typed by the user may not exist; denials of those are typos.
   if (chosen->source == ActionSource::command_line) {
-    if (util::Status exists = permissions::check_denied_actions_exist(
-            chosen->actions, report->authorization, permissions::reference_timeout(options.simulation.diagnostic_timeout));
-        !exists) {
+    if (util::Status exists = check_denied_names(chosen->actions, *report, options.simulation); !exists) {
       return util::fail(exists.error());
     }
   }

@@ -60,13 +60,13 @@ on_terminal "$WORK/out" "$WORK/err" "$DENISCOPE" permissions s3 --resource "$obj
   --principal "$bob" --aws-cli "$WORK/aws" --jobs 4 || fail "--jobs 4: $(cat "$WORK/err")"
 cmp -s "$WORK/one.out" "$WORK/out" || { diff -u "$WORK/one.out" "$WORK/out" >&2 || true; fail "reports differ"; }
 [ "$(calls)" -eq 3 ] || fail "$(calls) calls at --jobs 4"
-# The first line is there before the first call starts; each call's end is
-# counted; the line is erased before the report.
+# Each wait is named as it starts: the reference, then the calls, whose ends
+# are counted; the line is erased before the report.
 python3 - "$WORK/err" <<'PY' || fail "progress: $(od -c "$WORK/err" | head)"
 import sys
 data = open(sys.argv[1], "rb").read().decode()
 lines = [part for part in data.split("\r\x1b[K") if part]
-assert lines[0] == "simulating 0/3 \u2026", lines
+assert lines[:2] == ["reading the Service Authorization Reference for s3 \u2026", "simulating 0/3 \u2026"], lines
 assert lines[-1] == "simulating 3/3 \u2026", lines
 assert data.endswith("\r\x1b[K"), data
 PY

@@ -51,3 +51,18 @@ sys.exit(0 if 0 <= own < start and erase > start and report > erase else 1)
 EOF
 expect_status 254 "$DENISCOPE" run --no-policy-validation -- aws s3api get-object --bucket b --key k out
 ! grep -q 'asking AWS' "$WORK/err" || fail "progress without a terminal"
+
+# doctor: each check named as it starts, the first before the first call;
+# nothing is left on the line.
+echo 0.3 >"$WORK/scenario/sts.get-caller-identity.delay"
+set +e
+on_terminal "$WORK/out" "$WORK/err" "$DENISCOPE" doctor --aws-cli "$FAKE_AWS"
+set -e
+python3 - "$WORK/err" <<'EOF2' || fail "doctor's progress: $(od -c "$WORK/err" | head)"
+import sys
+data = open(sys.argv[1], "rb").read().decode()
+lines = [part for part in data.split("\r\x1b[K") if part]
+assert lines[0] == "asking AWS who the caller is \u2026", lines
+assert "trying IAM policy simulation \u2026" in lines, lines
+assert data.endswith("\r\x1b[K"), data
+EOF2
