@@ -106,11 +106,9 @@ std::string after_last_hash(std::string code)
   return hash == std::string::npos ? code : code.substr(hash + 1);
 }
 
-std::string find_code(std::string_view text, const nlohmann::json& document)
+// The code the text names outside any document or frame.
+std::string find_code(std::string_view text)
 {
-  if (auto code = json_field(document, {"Code", "code", "ErrorCode", "__type"})) {
-    return after_last_hash(std::move(*code));
-  }
   if (auto code = capture(text, patterns().code)) {
     return *code;
   }
@@ -349,7 +347,7 @@ void read_request_facts(ParsedError& parsed, const Source& source, const Frame* 
   } else if (frame && !frame->code.empty()) {
     parsed.code = frame->code;
   } else {
-    parsed.code = find_code(source.text, nlohmann::json(nlohmann::json::value_t::discarded));
+    parsed.code = find_code(source.text);
     // Lambda and Step Functions name the error beside the message.
     if (parsed.code == "UnknownError") {
       if (auto named = json_field(source.document, {"errorType", "error"})) {

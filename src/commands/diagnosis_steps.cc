@@ -120,7 +120,7 @@ std::vector<model::AuthorizationFinding> follow_up_named_principal(const runner:
   return std::move(evidence.findings);
 }
 
-void check_candidate_policies(model::Diagnosis& diagnosis, std::uint64_t diagnostic_timeout)
+void validate_candidate_policies(model::Diagnosis& diagnosis, std::uint64_t diagnostic_timeout)
 {
   permissions::check_candidate_policies(diagnosis.remediation, std::chrono::seconds(diagnostic_timeout <= 1 ? 1 : 2),
                                         diagnosis.notes);

@@ -51,9 +51,10 @@ std::vector<model::AuthorizationFinding> follow_up_named_principal(const runner:
                                                                    std::uint64_t timeout_seconds,
                                                                    ErrorReading& reading);
 
-// Checks the candidate policies against the public reference; the request
+// A diagnosis's candidate policies, checked against the public reference
+// (permissions::check_candidate_policies on its remediation); the request
 // time limit is 1 second for a `diagnostic_timeout` up to 1, 2 above.
-void check_candidate_policies(model::Diagnosis& diagnosis, std::uint64_t diagnostic_timeout);
+void validate_candidate_policies(model::Diagnosis& diagnosis, std::uint64_t diagnostic_timeout);
 
 struct ReportLayout
 {

@@ -146,7 +146,7 @@ int run_explain(const cli::Explain& options)
     return util::status_for_signal(signal_number);
   }
   if (options.validate_policy) {
-    check_candidate_policies(diagnosis, options.diagnostic_timeout);
+    validate_candidate_policies(diagnosis, options.diagnostic_timeout);
   }
   if (options.policy_only) {
     switch (write_policy_only(std::move(diagnosis), options.redact, STDOUT_FILENO)) {

@@ -306,7 +306,7 @@ int run_and_explain(const cli::Run& options)
 
   // 4. Check the candidate policies.
   if (!options.no_policy_validation) {
-    check_candidate_policies(diagnosis, options.diagnostic_timeout);
+    validate_candidate_policies(diagnosis, options.diagnostic_timeout);
     if (std::optional<int> status = interrupted(run, stderr_held)) {
       return *status;
     }

@@ -85,7 +85,7 @@ util::Result<int> wait_passing_on_signals(ChildProcess& child)
     util::Result<std::optional<int>> ended =
       child.wait_until(std::chrono::steady_clock::time_point::max(), std::chrono::milliseconds(50), wake);
     if (!ended) {
-      return util::fail(ended.error(), ended.os_error());
+      return util::relay(ended);
     }
     if (*ended) {
       return **ended;
@@ -147,7 +147,7 @@ util::Result<int> start_and_wait(const std::vector<std::string>& words, Fd& stdo
   stdout_write.reset();
   stderr_write.reset();
   if (!child) {
-    return util::fail(child.error(), child.os_error());
+    return util::relay(child);
   }
   return wait_passing_on_signals(*child);
 }
@@ -165,13 +165,13 @@ util::Result<Captures> create_captures(CaptureStdout capture_stdout)
   if (capture_stdout == CaptureStdout::yes) {
     util::Result<OutputCapture> created = OutputCapture::create(stdout_capture_limit);
     if (!created) {
-      return util::fail(created.error());
+      return util::relay(created);
     }
     stdout_capture.emplace(std::move(*created));
   }
   util::Result<OutputCapture> stderr_capture = OutputCapture::create(stderr_capture_limit);
   if (!stderr_capture) {
-    return util::fail(stderr_capture.error());
+    return util::relay(stderr_capture);
   }
   return Captures{std::move(stdout_capture), std::move(*stderr_capture)};
 }
@@ -194,7 +194,7 @@ util::Result<OutputPumps> start_pumps(OutputPipes& pipes, Captures& captures, Sh
     PumpThread::start(std::move(pipes.standard_output.read), captured ? -1 : STDOUT_FILENO, true,
                       captured ? captures.standard_output->writer() : nullptr, stdout_analysis_tail);
   if (!stdout_pump) {
-    return util::fail(stdout_pump.error());
+    return util::relay(stdout_pump);
   }
   // A standard error that cannot be written to is no reason to stop reading
   // the command's: the analysis needs it.
@@ -204,7 +204,7 @@ util::Result<OutputPumps> start_pumps(OutputPipes& pipes, Captures& captures, Sh
   if (!stderr_pump) {
     pipes.standard_output.write.reset();
     (void)stdout_pump->join("");
-    return util::fail(stderr_pump.error());
+    return util::relay(stderr_pump);
   }
   return OutputPumps{std::move(*stdout_pump), std::move(*stderr_pump)};
 }
@@ -238,10 +238,10 @@ util::Result<WrappedRun> collect_output(int exit_code, OutputPumps& pumps, Captu
   const int write_error = !captures.standard_output && !stdout_tail ? stdout_tail.os_error() : 0;
   const bool reader_gone = write_error != 0 && util::reader_has_gone(write_error);
   if (!stdout_tail && write_error == 0) {
-    return util::fail(stdout_tail.error(), stdout_tail.os_error());
+    return util::relay(stdout_tail);
   }
   if (!stderr_tail) {
-    return util::fail(stderr_tail.error(), stderr_tail.os_error());
+    return util::relay(stderr_tail);
   }
   WrappedRun run{exit_code,
                  std::move(captures.standard_output),
@@ -282,23 +282,23 @@ util::Result<WrappedRun> run_wrapped_command(const std::vector<std::string>& wor
   // so that a failure never leaves the user's command running unattended.
   util::Result<Captures> captures = create_captures(capture_stdout);
   if (!captures) {
-    return util::fail(captures.error());
+    return util::relay(captures);
   }
   util::Result<OutputPipes> pipes = make_output_pipes();
   if (!pipes) {
-    return util::fail(pipes.error());
+    return util::relay(pipes);
   }
   enlarge(*pipes);
   util::Result<OutputPumps> pumps = start_pumps(*pipes, *captures, show_stderr);
   if (!pumps) {
-    return util::fail(pumps.error());
+    return util::relay(pumps);
   }
   util::Result<int> exit_code =
     start_and_wait(words, pipes->standard_output.write, pipes->standard_error.write, added_environment);
   if (!exit_code) {
     (void)pumps->standard_output.join("");
     (void)pumps->standard_error.join("");
-    return util::fail(exit_code.error(), exit_code.os_error());
+    return util::relay(exit_code);
   }
   return collect_output(*exit_code, *pumps, *captures);
 }

@@ -51,4 +51,10 @@ inline Error fail(std::string message, int os_error = 0)
   return Error{std::move(message), os_error};
 }
 
+// The error of a failed result, passed on whole: its message and its errno.
+template<typename T> Error relay(const Result<T>& failed)
+{
+  return Error{failed.error(), failed.os_error()};
+}
+
 } // namespace util
