@@ -2,9 +2,9 @@
 
 #include "aws/cli_answer.h"
 #include "aws/cli_argument.h"
+#include "aws/cli_words.h"
 #include "aws/error_parser.h"
 #include "aws/policy_words.h"
-#include "runner/aws_cli_interface.h"
 #include "runner/invoker.h"
 #include "util/text.h"
 
@@ -201,7 +201,6 @@ fetch_request_authorization_details(const runner::AwsCliContext& context, const 
   if (!context.executable) {
     return util::fail(runner::not_aws_cli_error);
   }
-  namespace aws_cli = runner::aws_cli;
   const util::Result<std::string> id_option =
     cli_option(aws_cli::authorization_id_option, authorization_id, CliValue::authorization_id);
   if (!id_option) {
@@ -241,7 +240,6 @@ util::Result<AuthorizationFinding> decode_authorization_message(const runner::Aw
   if (!context.executable) {
     return util::fail(runner::not_aws_cli_error);
   }
-  namespace aws_cli = runner::aws_cli;
   const util::Result<std::string> message_option =
     cli_option(aws_cli::encoded_message_option, encoded_message, CliValue::encoded_message);
   if (!message_option) {

@@ -1,9 +1,9 @@
 #include "aws/caller_identity.h"
 
 #include "aws/cli_answer.h"
+#include "aws/cli_words.h"
 #include "aws/error_parser.h"
 #include "model/arn.h"
-#include "runner/aws_cli_interface.h"
 #include "runner/invoker.h"
 
 namespace aws {
@@ -14,7 +14,6 @@ util::Result<model::CallerIdentity> lookup_caller_identity(const runner::AwsCliC
   if (!context.executable) {
     return util::fail(runner::not_aws_cli_error);
   }
-  namespace aws_cli = runner::aws_cli;
   const std::vector<std::string> words{std::string(aws_cli::sts_service), std::string(aws_cli::get_caller_identity),
                                        std::string(aws_cli::output_option), std::string(aws_cli::json_output)};
   util::Result<nlohmann::json> answer =

@@ -2,11 +2,11 @@
 
 #include "aws/cli_answer.h"
 #include "aws/cli_argument.h"
+#include "aws/cli_words.h"
 #include "aws/error_parser.h"
 #include "aws/paced_call.h"
 #include "aws/policy_words.h"
 #include "model/arn.h"
-#include "runner/aws_cli_interface.h"
 #include "runner/invoker.h"
 #include "util/text.h"
 
@@ -58,7 +58,6 @@ util::Result<std::vector<std::string>> simulation_words(const std::string& sourc
                                                         const std::vector<std::string>& actions,
                                                         const std::string& resource, bool limit_items)
 {
-  namespace aws_cli = runner::aws_cli;
   util::Result<std::string> source = cli_option(aws_cli::policy_source_arn_option, source_arn, CliValue::principal_arn);
   if (!source) {
     return util::fail(source.error());

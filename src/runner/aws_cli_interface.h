@@ -1,7 +1,8 @@
 #pragma once
 
-// What this program passes to the AWS CLI on follow-up calls. The answer
-// members each call relies on are read by the diagnostics that make the call.
+// What the invoker passes to the AWS CLI on every follow-up call: the global
+// options in front and the environment. The command words of each call are
+// those of aws/cli_words.h.
 
 #include <array>
 #include <string_view>
@@ -11,9 +12,6 @@ namespace runner::aws_cli {
 // Global options placed in front of the command words.
 inline constexpr std::string_view profile_option = "--profile";
 inline constexpr std::string_view region_option = "--region";
-// Every follow-up call asks for one JSON document on standard output.
-inline constexpr std::string_view output_option = "--output";
-inline constexpr std::string_view json_output = "json";
 
 struct EnvironmentSetting
 {
@@ -32,27 +30,5 @@ inline constexpr std::array<EnvironmentSetting, 5> diagnostic_environment = {{
   {"AWS_IGNORE_CONFIGURED_ENDPOINT_URLS", "true"},
   {"AWS_CSM_ENABLED", "false"},
 }};
-
-// Caller identity.
-inline constexpr std::string_view sts_service = "sts";
-inline constexpr std::string_view get_caller_identity = "get-caller-identity";
-
-// Request authorization details.
-inline constexpr std::string_view iam_toolbox_service = "iam-toolbox";
-inline constexpr std::string_view get_request_authorization_details = "get-request-authorization-details";
-inline constexpr std::string_view authorization_id_option = "--authorization-id";
-
-// Decoding of an encoded authorization message.
-inline constexpr std::string_view decode_authorization_message = "decode-authorization-message";
-inline constexpr std::string_view encoded_message_option = "--encoded-message";
-
-// IAM policy simulation.
-inline constexpr std::string_view iam_service = "iam";
-inline constexpr std::string_view simulate_principal_policy = "simulate-principal-policy";
-inline constexpr std::string_view policy_source_arn_option = "--policy-source-arn";
-inline constexpr std::string_view action_names_option = "--action-names";
-inline constexpr std::string_view resource_arns_option = "--resource-arns";
-inline constexpr std::string_view max_items_option = "--max-items";
-inline constexpr std::string_view simulation_batch_max_items = "1000";
 
 } // namespace runner::aws_cli
