@@ -4,7 +4,7 @@
 #include "aws/cli_argument.h"
 #include "aws/cli_words.h"
 #include "aws/error_parser.h"
-#include "aws/policy_words.h"
+#include "model/classify.h"
 #include "runner/invoker.h"
 #include "util/text.h"
 
@@ -80,7 +80,7 @@ const json* explaining_policy(const json& evaluation, Decision decision)
 AuthorizationFinding finding_from_evaluation(const json& evaluation, const std::map<std::string, std::string>& types)
 {
   AuthorizationFinding finding;
-  finding.decision = decision_from_effect(string_member(evaluation, "evaluatedEffect").value_or(""));
+  finding.decision = model::decision_from_effect(string_member(evaluation, "evaluatedEffect").value_or(""));
   finding.action = string_member(evaluation, "action");
   finding.resource = string_member(evaluation, "resource");
   finding.evidence_source = model::EvidenceSource::request_authorization_details;
@@ -92,7 +92,7 @@ AuthorizationFinding finding_from_evaluation(const json& evaluation, const std::
   }
   if (finding.decision != Decision::allowed) {
     const auto type = finding.policy ? types.find(*finding.policy) : types.end();
-    finding.cause = type != types.end() ? cause_from_policy_type(type->second, finding.decision)
+    finding.cause = type != types.end() ? model::cause_from_policy_type(type->second, finding.decision)
                                         : model::DenialCause::unknown;
   }
   return finding;

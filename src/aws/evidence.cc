@@ -1,5 +1,6 @@
 #include "aws/evidence.h"
 
+#include "model/classify.h"
 #include "util/text.h"
 
 #include <array>
@@ -61,14 +62,7 @@ AuthorizationFinding error_text_finding(const ParsedError& parsed)
   finding.cause = parsed.reported_cause;
   finding.confidence = model::Confidence::reported;
   finding.evidence_source = model::EvidenceSource::aws_error;
-  const std::string message = util::lower_for_phrase_search(parsed.message);
-  if (util::contains(message, "explicit deny")) {
-    finding.decision = model::Decision::explicit_deny;
-  } else if (util::contains(message, "no ") && util::contains(message, "policy allows")) {
-    finding.decision = model::Decision::implicit_deny;
-  } else {
-    finding.decision = model::Decision::unknown;
-  }
+  finding.decision = model::decision_stated_in(parsed.message);
   return finding;
 }
 

@@ -1,5 +1,6 @@
 #include "aws/frame_readers.h"
 
+#include "model/classify.h"
 #include "util/text.h"
 
 #include <algorithm>
@@ -212,20 +213,7 @@ std::optional<std::string> code_of_class(std::string_view token)
   if (word.ends_with("Exception") || word.ends_with("Fault")) {
     return std::string(word);
   }
-  constexpr std::array kCodes = {
-    std::string_view("AccessDenied"), std::string_view("UnauthorizedOperation"), std::string_view("AuthFailure"),
-    std::string_view("AuthorizationError"), std::string_view("NotAuthorized"), std::string_view("Forbidden"),
-    std::string_view("ExpiredToken"), std::string_view("RequestExpired"), std::string_view("InvalidClientTokenId"),
-    std::string_view("SignatureDoesNotMatch"), std::string_view("InvalidAccessKeyId"),
-    std::string_view("InvalidToken"), std::string_view("TokenRefreshRequired"), std::string_view("Throttling"),
-    std::string_view("RequestLimitExceeded"), std::string_view("SlowDown"), std::string_view("RequestThrottled"),
-    std::string_view("NoSuchBucket"), std::string_view("NoSuchKey"), std::string_view("NoSuchEntity"),
-    std::string_view("NoCredentialProviders"), std::string_view("MissingRegion"),
-    std::string_view("UnknownEndpoint"), std::string_view("CredentialsProviderError"),
-    std::string_view("NoCredentialsError"), std::string_view("ValidationError"), std::string_view("OptInRequired"),
-    std::string_view("InvalidParameterValue"), std::string_view("AuthorizationHeaderMalformed"),
-  };
-  if (std::find(kCodes.begin(), kCodes.end(), word) != kCodes.end()) {
+  if (model::is_known_error_code(word)) {
     return std::string(word);
   }
   for (std::string_view stem : {"AccessDenied", "Unauthorized", "NotAuthorized", "Throttl"}) {

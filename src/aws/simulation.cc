@@ -5,8 +5,8 @@
 #include "aws/cli_words.h"
 #include "aws/error_parser.h"
 #include "aws/paced_call.h"
-#include "aws/policy_words.h"
 #include "model/arn.h"
+#include "model/classify.h"
 #include "runner/invoker.h"
 #include "util/text.h"
 
@@ -34,21 +34,6 @@ bool is_false_at(const json& result, const char* detail, const char* flag)
   }
   const auto inner = outer->find(flag);
   return inner != outer->end() && inner->is_boolean() && !inner->get<bool>();
-}
-
-// Simulation names the policy of a matched statement by where it is attached
-// (user, group, role) or by who manages it; all of these are identity-based
-// policies.
-std::string policy_type_words(const std::string& source_policy_type)
-{
-  static constexpr std::array identity_types = {"user", "group", "role", "aws-managed", "user-managed"};
-  const std::string lowered = util::to_lower_ascii(source_policy_type);
-  for (const char* type : identity_types) {
-    if (lowered == type) {
-      return "identity";
-    }
-  }
-  return source_policy_type;
 }
 
 // The ARNs go as "--option=ARN"; the action names, a list, follow their
@@ -161,7 +146,7 @@ std::optional<AuthorizationFinding> finding_from_simulation_result(const json& r
     return std::nullopt;
   }
   AuthorizationFinding finding;
-  finding.decision = decision_from_effect(*eval_decision);
+  finding.decision = model::decision_from_effect(*eval_decision);
   finding.action = string_member(result, "EvalActionName").value_or(default_action);
   finding.resource = string_member(result, "EvalResourceName").value_or(default_resource);
   finding.evidence_source = model::EvidenceSource::policy_simulation;
@@ -191,7 +176,7 @@ std::optional<AuthorizationFinding> finding_from_simulation_result(const json& r
   } else if (!finding.missing_context.empty()) {
     finding.cause = DenialCause::condition;
   } else if (policy_type) {
-    finding.cause = cause_from_policy_type(policy_type_words(*policy_type), finding.decision);
+    finding.cause = model::cause_from_simulated_policy_type(*policy_type, finding.decision);
   } else if (finding.decision == Decision::implicit_deny) {
     finding.cause = DenialCause::missing_identity_allow;
   } else {

@@ -403,4 +403,116 @@ std::optional<Remediation> remediation_for(const AuthorizationFinding& finding)
   return remediation;
 }
 
+// What AWS's words in answers, codes and messages mean, beside the failure
+// kinds above.
+
+namespace {
+
+// The codes a frame may name bare, with nothing else telling that the word
+// is an error code.
+constexpr std::array kKnownErrorCodes = {
+  std::string_view("AccessDenied"), std::string_view("UnauthorizedOperation"), std::string_view("AuthFailure"),
+  std::string_view("AuthorizationError"), std::string_view("NotAuthorized"), std::string_view("Forbidden"),
+  std::string_view("ExpiredToken"), std::string_view("RequestExpired"), std::string_view("InvalidClientTokenId"),
+  std::string_view("SignatureDoesNotMatch"), std::string_view("InvalidAccessKeyId"),
+  std::string_view("InvalidToken"), std::string_view("TokenRefreshRequired"), std::string_view("Throttling"),
+  std::string_view("RequestLimitExceeded"), std::string_view("SlowDown"), std::string_view("RequestThrottled"),
+  std::string_view("NoSuchBucket"), std::string_view("NoSuchKey"), std::string_view("NoSuchEntity"),
+  std::string_view("NoCredentialProviders"), std::string_view("MissingRegion"),
+  std::string_view("UnknownEndpoint"), std::string_view("CredentialsProviderError"),
+  std::string_view("NoCredentialsError"), std::string_view("ValidationError"), std::string_view("OptInRequired"),
+  std::string_view("InvalidParameterValue"), std::string_view("AuthorizationHeaderMalformed"),
+};
+
+// Simulation names the policy of a matched statement by where it is attached
+// (user, group, role) or by who manages it; all of these are identity-based
+// policies.
+constexpr std::array kIdentityPolicyTypes = {
+  std::string_view("user"), std::string_view("group"), std::string_view("role"), std::string_view("aws-managed"),
+  std::string_view("user-managed"),
+};
+
+} // namespace
+
+bool is_known_error_code(std::string_view word)
+{
+  return std::find(kKnownErrorCodes.begin(), kKnownErrorCodes.end(), word) != kKnownErrorCodes.end();
+}
+
+bool names_expired_session(std::string_view code, std::string_view message)
+{
+  return contains(code, "Expired") || contains(util::lower_for_phrase_search(message), "expired");
+}
+
+Decision decision_stated_in(std::string_view message)
+{
+  const std::string lowered = util::lower_for_phrase_search(message);
+  if (contains(lowered, "explicit deny")) {
+    return Decision::explicit_deny;
+  }
+  if (contains(lowered, "no ") && contains(lowered, "policy allows")) {
+    return Decision::implicit_deny;
+  }
+  return Decision::unknown;
+}
+
+Decision decision_from_effect(std::string_view effect)
+{
+  std::string word = util::to_lower_ascii(effect);
+  word.erase(std::remove(word.begin(), word.end(), '_'), word.end());
+  if (word == "allow" || word == "allowed") {
+    return Decision::allowed;
+  }
+  if (word == "explicitdeny") {
+    return Decision::explicit_deny;
+  }
+  if (word == "implicitdeny") {
+    return Decision::implicit_deny;
+  }
+  return Decision::unknown;
+}
+
+DenialCause cause_from_policy_type(std::string_view policy_type, Decision decision)
+{
+  // Authorization details write types as SERVICE_CONTROL_POLICY and the
+  // like; read them as the words they stand for.
+  std::string type = util::to_lower_ascii(policy_type);
+  std::replace(type.begin(), type.end(), '_', ' ');
+  std::replace(type.begin(), type.end(), '-', ' ');
+
+  if (contains(type, "permissions boundary")) {
+    return DenialCause::permissions_boundary;
+  }
+  if (contains(type, "service control") || type == "scp") {
+    return DenialCause::service_control_policy;
+  }
+  // Before "resource": a resource control policy is owned by the
+  // organization, not by the resource.
+  if (contains(type, "resource control") || type == "rcp") {
+    return DenialCause::resource_control_policy;
+  }
+  if (contains(type, "vpc endpoint")) {
+    return DenialCause::vpc_endpoint_policy;
+  }
+  if (contains(type, "resource")) {
+    return DenialCause::resource_policy;
+  }
+  if (contains(type, "session")) {
+    return DenialCause::session_policy;
+  }
+  if (contains(type, "identity")) {
+    return decision == Decision::explicit_deny ? DenialCause::identity_policy_explicit_deny
+                                                       : DenialCause::missing_identity_allow;
+  }
+  return DenialCause::unknown;
+}
+
+DenialCause cause_from_simulated_policy_type(std::string_view source_policy_type, Decision decision)
+{
+  const std::string lowered = util::to_lower_ascii(source_policy_type);
+  const bool identity = std::find(kIdentityPolicyTypes.begin(), kIdentityPolicyTypes.end(), lowered) !=
+                        kIdentityPolicyTypes.end();
+  return cause_from_policy_type(identity ? "identity" : source_policy_type, decision);
+}
+
 } // namespace model

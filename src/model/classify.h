@@ -26,4 +26,30 @@ std::optional<Remediation> remediation_for(const AuthorizationFinding& finding);
 
 std::string_view guidance_for(DenialCause cause);
 
+// What AWS's words mean, for the readers of its answers and messages.
+
+// A word that is an AWS error code even where nothing else says so.
+bool is_known_error_code(std::string_view word);
+
+// An authentication failure whose code or message says the session expired.
+bool names_expired_session(std::string_view code, std::string_view message);
+
+// The decision a denial message states ("explicit deny", "no ... policy
+// allows"), or unknown.
+Decision decision_stated_in(std::string_view message);
+
+// An evaluation's effect. Letter case and "_" are ignored: Allowed, ALLOW,
+// EXPLICIT_DENY, explicitDeny and implicit_deny are all understood; anything
+// else is unknown.
+Decision decision_from_effect(std::string_view effect);
+
+// The policy layer a policy type names ("Resource control policy", "SCP",
+// IDENTITY_BASED_POLICY, VPC_ENDPOINT_POLICY, ...). An identity-based policy
+// is an explicit deny or a missing allow depending on the decision.
+DenialCause cause_from_policy_type(std::string_view policy_type, Decision decision);
+
+// The same for a policy simulation's SourcePolicyType, which names where an
+// identity-based policy is attached (user, group, role) or who manages it.
+DenialCause cause_from_simulated_policy_type(std::string_view source_policy_type, Decision decision);
+
 } // namespace model

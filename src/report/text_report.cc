@@ -1,6 +1,7 @@
 #include "report/text_report.h"
 
 #include "model/arn.h"
+#include "model/classify.h"
 #include "report/json_report.h"
 #include "util/text.h"
 
@@ -163,7 +164,7 @@ void authentication(Writer& out, const Diagnosis& d)
 {
   out.headline(failure_headline(model::FailureKind::authentication));
   if (d.error) {
-    if (util::contains(d.error->code, "Expired") || util::contains(util::lower_for_phrase_search(d.error->message), "expired")) {
+    if (model::names_expired_session(d.error->code, d.error->message)) {
       out << "Your AWS session expired.\n\n";
     } else {
       error_line(out, d);

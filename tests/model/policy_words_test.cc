@@ -1,4 +1,4 @@
-#include "aws/policy_words.h"
+#include "model/classify.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@ TEST(DecisionFromEffect, ReadsEverySpellingOfTheThreeEffects)
   };
   for (const auto& [effect, decision] : cases) {
     SCOPED_TRACE(effect);
-    EXPECT_EQ(aws::decision_from_effect(effect), decision);
+    EXPECT_EQ(model::decision_from_effect(effect), decision);
   }
 }
 
@@ -53,6 +53,6 @@ TEST(CauseFromPolicyType, MapsTheTypesAwsWrites)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type);
-    EXPECT_EQ(aws::cause_from_policy_type(c.type, c.decision), c.cause);
+    EXPECT_EQ(model::cause_from_policy_type(c.type, c.decision), c.cause);
   }
 }
