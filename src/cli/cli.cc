@@ -1,5 +1,7 @@
 #include "cli/cli.h"
 
+#include "util/exit_status.h"
+
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
@@ -364,7 +366,7 @@ bool is_subcommand(const std::string& arg)
 ParseOutcome usage(const Definition& definition, const std::string& what)
 {
   ParseOutcome outcome;
-  outcome.exit_status = 2;
+  outcome.exit_status = util::exit_status::command_error;
   outcome.err = usage_error(definition, what);
   return outcome;
 }
@@ -495,7 +497,7 @@ ParseOutcome parse_command_line(const std::vector<std::string>& args)
   if (args.empty()) {
     // No command at all: the help, as a usage error.
     ParseOutcome outcome;
-    outcome.exit_status = 2;
+    outcome.exit_status = util::exit_status::command_error;
     outcome.err = help_text(definition, nullptr);
     return outcome;
   }

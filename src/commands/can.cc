@@ -4,6 +4,7 @@
 #include "commands/command_status.h"
 #include "permissions/names.h"
 #include "permissions/simulate_permissions.h"
+#include "util/exit_status.h"
 #include "util/signal_watch.h"
 
 #include <algorithm>
@@ -41,7 +42,7 @@ int can_exit_status(const PermissionReport& report)
   const bool all_allowed = std::all_of(
       report.authorization.begin(), report.authorization.end(),
       [](const model::AuthorizationFinding& finding) { return finding.decision == model::Decision::allowed; });
-  return all_allowed ? 0 : 3;
+  return all_allowed ? util::exit_status::success : util::exit_status::not_allowed;
 }
 
 int run_can(const cli::Can& can)

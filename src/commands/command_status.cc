@@ -49,13 +49,13 @@ int finish_permission_command(const util::Result<permissions::PermissionReport>&
       lines.remove_prefix(end + 1);
     }
     util::print_error(lines);
-    return command_error_status;
+    return util::exit_status::command_error;
   }
   if (util::Status written = permissions::print_permission_report(*report, layout, STDOUT_FILENO); !written) {
     if (!util::reader_has_gone(written.os_error())) {
       util::print_error("Could not write permission report: " + written.error());
     }
-    return command_error_status;
+    return util::exit_status::command_error;
   }
   return status_of(*report);
 }

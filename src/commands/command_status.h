@@ -6,13 +6,12 @@
 #include "cli/cli.h"
 #include "permissions/permission_report.h"
 #include "permissions/simulation_options.h"
+#include "util/exit_status.h"
 #include "util/result.h"
 
 #include <functional>
 
 namespace commands {
-
-inline constexpr int command_error_status = 2;
 
 // Denials of typed action names that the public reference does not list are
 // typos: the error names them. Waiting for the reference is shown on a

@@ -8,6 +8,7 @@
 #include "permissions/reference_client.h"
 #include "runner/aws_cli_context.h"
 #include "runner/executable_path.h"
+#include "util/exit_status.h"
 #include "util/signal_watch.h"
 #include "util/status_line.h"
 
@@ -105,9 +106,9 @@ int run_doctor(const cli::DoctorOptions& options)
   }
   if (!out.finish()) {
     // The status is all that is said: no message is printed for this case.
-    return 2;
+    return util::exit_status::command_error;
   }
-  return report.ready() ? 0 : 2;
+  return report.ready() ? util::exit_status::success : util::exit_status::command_error;
 }
 
 } // namespace commands

@@ -5,6 +5,7 @@
 #include "commands/diagnosis_steps.h"
 #include "model/assemble.h"
 #include "runner/invocation.h"
+#include "util/exit_status.h"
 #include "util/memory.h"
 #include "util/output.h"
 #include "util/signal_watch.h"
@@ -127,13 +128,13 @@ int run_explain(const cli::Explain& options)
   if (!input) {
     util::print_error(options.redact ? "could not read error input (detail redacted)"
                                      : "could not read " + options.input + ": " + input.error());
-    return 2;
+    return util::exit_status::command_error;
   }
   // A file saved by PowerShell is UTF-16: decoded first, so that blank means blank.
   *input = util::decode_utf16_if_any(std::move(*input));
   if (is_blank(*input)) {
     util::print_error("no error text was provided");
-    return 2;
+    return util::exit_status::command_error;
   }
   // SIGINT, SIGTERM and SIGHUP end the follow-up calls early, and the command.
   std::optional<util::SignalWatch> termination;
@@ -150,14 +151,15 @@ int run_explain(const cli::Explain& options)
   }
   if (options.policy_only) {
     switch (write_policy_only(std::move(diagnosis), options.redact, STDOUT_FILENO)) {
-    case PolicyOutput::written: return 0;
-    case PolicyOutput::no_candidate: return 1;
-    case PolicyOutput::not_written: return 2;
+    case PolicyOutput::written: return util::exit_status::success;
+    case PolicyOutput::no_candidate: return util::exit_status::no_candidate_policy;
+    case PolicyOutput::not_written: return util::exit_status::command_error;
     }
   }
   const ReportLayout layout{options.json, options.verbose, options.redact, options.markdown,
                             wants_colour(options.color, STDOUT_FILENO)};
-  return write_diagnosis(std::move(diagnosis), layout, STDOUT_FILENO) ? 0 : 2;
+  return write_diagnosis(std::move(diagnosis), layout, STDOUT_FILENO) ? util::exit_status::success
+                                                                      : util::exit_status::command_error;
 }
 
 } // namespace commands

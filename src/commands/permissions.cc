@@ -6,6 +6,7 @@
 #include "permissions/names.h"
 #include "permissions/reference_client.h"
 #include "permissions/simulate_permissions.h"
+#include "util/exit_status.h"
 #include "util/signal_watch.h"
 #include "util/status_line.h"
 
@@ -134,7 +135,7 @@ int run_permissions(const cli::Permissions& options)
   // call and end the command.
   util::SignalWatch termination(util::termination_signals, util::CaughtSignals::end_command);
   return finish_permission_command(permissions_report(options), layout_of(options.output),
-                                   [](const PermissionReport&) { return 0; });
+                                   [](const PermissionReport&) { return util::exit_status::success; });
 }
 
 } // namespace commands

@@ -14,6 +14,7 @@
 #include "runner/invocation.h"
 #include "runner/tail_buffer.h"
 #include "runner/wrapped_command.h"
+#include "util/exit_status.h"
 #include "util/output.h"
 #include "util/signal_watch.h"
 #include "util/sink.h"
@@ -220,7 +221,7 @@ int could_not_execute(const cli::Run& options, const util::Result<runner::Wrappe
   }
   util::print_error(options.redact ? "could not execute wrapped command (detail redacted)"
                                    : "could not execute " + options.command.front() + ": " + result.error());
-  return result.os_error() == ENOENT ? 127 : 126;
+  return result.os_error() == ENOENT ? util::exit_status::not_found : util::exit_status::cannot_execute;
 }
 
 // A termination signal during the diagnostics ends them; the user keeps
@@ -242,9 +243,9 @@ std::optional<int> interrupted(const runner::WrappedRun& run, bool stderr_held)
 int exit_status_for(std::int64_t wrapped_status)
 {
   if (wrapped_status < 2) {
-    return 1;
+    return util::exit_status::wrapped_failed;
   }
-  return wrapped_status > 255 ? 255 : static_cast<int>(wrapped_status);
+  return wrapped_status > util::exit_status::largest ? util::exit_status::largest : static_cast<int>(wrapped_status);
 }
 
 int run_and_explain(const cli::Run& options)

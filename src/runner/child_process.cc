@@ -2,6 +2,7 @@
 
 #include "runner/executable_path.h"
 #include "runner/fd.h"
+#include "util/exit_status.h"
 #include "util/output.h"
 
 #include <algorithm>
@@ -363,7 +364,7 @@ util::Result<ChildProcess> spawn_guarded(const std::vector<std::string>& words, 
 int exit_status_from_wait(int wait_status)
 {
   if (WIFSIGNALED(wait_status)) {
-    return 128 + WTERMSIG(wait_status);
+    return util::exit_status::signal_base + WTERMSIG(wait_status);
   }
   return WEXITSTATUS(wait_status);
 }

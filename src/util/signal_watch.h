@@ -7,6 +7,8 @@
 // at once, and act on the main thread: a wrapped command has the signal
 // passed on to it, a diagnostic call is killed and the command ends.
 
+#include "util/exit_status.h"
+
 #include <array>
 #include <csignal>
 #include <optional>
@@ -76,7 +78,7 @@ std::optional<CaughtSignal> take_forwarded_signal();
 // The exit status of a program that ended on signal N, as a shell reports it.
 inline int status_for_signal(int signal_number)
 {
-  return 128 + signal_number;
+  return exit_status::signal_base + signal_number;
 }
 
 // Blocks the termination signals in the calling thread for its
