@@ -12,114 +12,266 @@ namespace util {
 
 namespace {
 
-// What a byte may start: the sequence length and the range allowed for the
-// byte after it (the later ones are always 80 to BF). Length 0: not a lead byte.
-struct Lead
-{
-  unsigned char length;
-  unsigned char low;
-  unsigned char high;
+// UTF-8 read one byte at a time by a small automaton, so that no branch
+// depends on the bytes (on random bytes nearly every such branch would be
+// guessed wrong) and each byte costs one table lookup. An invalid sequence
+// is its maximal invalid prefix, replaced by one U+FFFD (the WHATWG rule: a
+// lead byte followed by its valid continuation bytes counts as one error,
+// and so does a truncated sequence); the byte that broke it starts anew.
+
+// What a byte is to the automaton.
+enum ByteClass : unsigned char {
+  ascii,
+  cont_80_8f,
+  cont_90_9f,
+  cont_a0_bf,
+  never, // C0, C1, F5 to FF
+  lead_2,
+  lead_e0,
+  lead_3, // E1 to EC, EE, EF
+  lead_ed,
+  lead_f0,
+  lead_4, // F1 to F3
+  lead_f4,
+  class_count
 };
 
-constexpr Lead lead_of(unsigned char b)
+constexpr ByteClass class_of(unsigned b)
 {
-  if (b < 0x80) {
-    return {1, 0, 0};
-  }
-  if (b >= 0xC2 && b <= 0xDF) {
-    return {2, 0x80, 0xBF};
-  }
-  // E0 and F0 exclude overlong forms, ED the surrogates, F4 what lies past U+10FFFF.
-  if (b >= 0xE0 && b <= 0xEF) {
-    return {3, static_cast<unsigned char>(b == 0xE0 ? 0xA0 : 0x80),
-            static_cast<unsigned char>(b == 0xED ? 0x9F : 0xBF)};
-  }
-  if (b >= 0xF0 && b <= 0xF4) {
-    return {4, static_cast<unsigned char>(b == 0xF0 ? 0x90 : 0x80),
-            static_cast<unsigned char>(b == 0xF4 ? 0x8F : 0xBF)};
-  }
-  return {0, 0, 0};
+  if (b < 0x80) return ascii;
+  if (b < 0x90) return cont_80_8f;
+  if (b < 0xA0) return cont_90_9f;
+  if (b < 0xC0) return cont_a0_bf;
+  if (b < 0xC2) return never;
+  if (b < 0xE0) return lead_2;
+  if (b == 0xE0) return lead_e0;
+  if (b == 0xED) return lead_ed;
+  if (b < 0xF0) return lead_3;
+  if (b == 0xF0) return lead_f0;
+  if (b < 0xF4) return lead_4;
+  if (b == 0xF4) return lead_f4;
+  return never;
 }
 
-constexpr auto kLeads = [] {
-  std::array<Lead, 256> table{};
+constexpr auto kClasses = [] {
+  std::array<ByteClass, 256> table{};
   for (unsigned b = 0; b < 256; ++b) {
-    table[b] = lead_of(static_cast<unsigned char>(b));
+    table[b] = class_of(b);
   }
   return table;
 }();
 
-// The sequence at `pos` of non-ASCII lead: `valid` and its length, or the
-// bytes of its maximal invalid prefix, replaced by one U+FFFD (the WHATWG
-// rule: a lead byte followed by its valid continuation bytes counts as one
-// error, and so does a truncated sequence).
-struct Sequence
+// Between sequences, or inside one: how many continuation bytes are still
+// wanted, and (for E0, ED, F0 and F4) the narrower range of the next one.
+enum State : unsigned char { between, want_1, want_2, want_3, after_e0, after_ed, after_f0, after_f4, state_count };
+
+// One move of the automaton. `broken`: the sequence under way ends here
+// invalid (its bytes so far give one U+FFFD) and the byte starts anew.
+// Then the byte itself is written as it is, or as U+FFFD (`replaced`), and
+// `pending` (the bytes of a sequence not yet complete) becomes 0, 1 or one more.
+struct Move
 {
-  bool valid;
-  std::size_t length;
+  State next;
+  bool broken;
+  bool replaced;
+  unsigned char pending; // 0: none, 1: this byte, 2: one more
 };
 
-inline Sequence sequence_at(std::string_view s, std::size_t pos)
+constexpr Move start_with(unsigned char c)
 {
-  const Lead lead = kLeads[static_cast<unsigned char>(s[pos])];
-  if (lead.length == 0) {
-    return {false, 1};
+  switch (c) {
+  case ascii: return {between, false, false, 0};
+  case lead_2: return {want_1, false, false, 1};
+  case lead_e0: return {after_e0, false, false, 1};
+  case lead_3: return {want_2, false, false, 1};
+  case lead_ed: return {after_ed, false, false, 1};
+  case lead_f0: return {after_f0, false, false, 1};
+  case lead_4: return {want_3, false, false, 1};
+  case lead_f4: return {after_f4, false, false, 1};
+  default: return {between, false, true, 0}; // a stray continuation byte, or one never used
   }
-  // The common case first: a complete two- or three-byte sequence.
-  if (lead.length <= 3 && pos + lead.length <= s.size()) {
-    const auto b1 = static_cast<unsigned char>(s[pos + 1]);
-    const bool second = b1 >= lead.low && b1 <= lead.high;
-    if (second && (lead.length == 2 || (static_cast<unsigned char>(s[pos + 2]) & 0xC0) == 0x80)) {
-      return {true, lead.length};
-    }
-  }
-  std::size_t i = 1;
-  for (; i < lead.length && pos + i < s.size(); ++i) {
-    const auto b = static_cast<unsigned char>(s[pos + i]);
-    const unsigned char low = i == 1 ? lead.low : 0x80;
-    const unsigned char high = i == 1 ? lead.high : 0xBF;
-    if (b < low || b > high) {
-      break;
-    }
-  }
-  return {i == lead.length, i};
 }
 
-// Bytes from `pos` up to the first non-ASCII byte, eight at a time.
-inline std::size_t skip_ascii(std::string_view s, std::size_t pos)
+constexpr Move move_of(unsigned state, unsigned char c)
 {
-  while (pos + 8 <= s.size()) {
-    std::uint64_t word;
-    std::memcpy(&word, s.data() + pos, sizeof word);
-    if ((word & 0x8080808080808080ull) != 0) {
-      break;
+  if (state == between) {
+    return start_with(c);
+  }
+  const bool in_range = state == after_e0   ? c == cont_a0_bf
+                        : state == after_ed ? c == cont_80_8f || c == cont_90_9f
+                        : state == after_f0 ? c == cont_90_9f || c == cont_a0_bf
+                        : state == after_f4 ? c == cont_80_8f
+                                            : c == cont_80_8f || c == cont_90_9f || c == cont_a0_bf;
+  if (!in_range) {
+    Move fresh = start_with(c);
+    fresh.broken = true;
+    return fresh;
+  }
+  switch (state) {
+  case want_1: return {between, false, false, 0};
+  case want_2: case after_e0: case after_ed: return {want_1, false, false, 2};
+  default: return {want_2, false, false, 2}; // want_3, after_f0, after_f4
+  }
+}
+
+constexpr auto kMoves = [] {
+  std::array<Move, std::size_t{state_count} * class_count> table{};
+  for (unsigned state = 0; state < state_count; ++state) {
+    for (unsigned char c = 0; c < class_count; ++c) {
+      table[state * class_count + c] = move_of(state, c);
     }
-    pos += 8;
   }
-  while (pos < s.size() && static_cast<unsigned char>(s[pos]) < 0x80) {
-    ++pos;
+  return table;
+}();
+
+constexpr std::uint32_t kReplacement = 0xBDBFEF; // U+FFFD, little-endian bytes EF BF BD
+
+inline bool eight_ascii(const unsigned char* p)
+{
+  std::uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  return (word & 0x8080808080808080ull) == 0;
+}
+
+// Decodes input[from, end) after `out`, which has room for the result and
+// three bytes more; returns the bytes written. Without Write, only counts them.
+template<bool Write> std::size_t decode_from(std::string_view input, std::size_t from, char* out)
+{
+  const auto* bytes = reinterpret_cast<const unsigned char*>(input.data());
+  const std::size_t end = input.size();
+  std::size_t written = 0;
+  std::size_t pending = 0;
+  unsigned state = between;
+  std::size_t pos = from;
+  while (pos < end) {
+    // The byte test first: on random bytes it fails nearly always, which
+    // is as good as a branch that never fails.
+    if (pos + 8 <= end && eight_ascii(bytes + pos) && state == between) {
+      if constexpr (Write) {
+        std::memcpy(out + written, bytes + pos, 8);
+      }
+      written += 8;
+      pos += 8;
+      continue;
+    }
+    const unsigned char byte = bytes[pos++];
+    const Move move = kMoves[state * class_count + kClasses[byte]];
+    // Arithmetic in place of branches. The broken sequence's bytes give way
+    // to one U+FFFD.
+    const std::size_t broken = move.broken;
+    const std::size_t replaced = move.replaced;
+    written -= pending & (0 - broken);
+    if constexpr (Write) {
+      std::memcpy(out + written, &kReplacement, 4);
+    }
+    written += 3 * broken;
+    const std::uint32_t shown = byte ^ ((byte ^ kReplacement) & (0 - static_cast<std::uint32_t>(replaced)));
+    if constexpr (Write) {
+      std::memcpy(out + written, &shown, 4);
+    }
+    written += 1 + 2 * replaced;
+    pending = (pending & (0 - static_cast<std::size_t>(move.pending == 2))) + (move.pending != 0);
+    state = move.next;
   }
-  return pos;
+  if (state != between) {
+    // Truncated at the end.
+    written -= pending;
+    if constexpr (Write) {
+      std::memcpy(out + written, &kReplacement, 4);
+    }
+    written += 3;
+  }
+  return written;
+}
+
+// Where the first invalid sequence starts at or after `pos`, a sequence
+// boundary; the size when there is none. One byte at a time.
+std::size_t first_invalid_from(std::string_view s, std::size_t pos)
+{
+  const auto* bytes = reinterpret_cast<const unsigned char*>(s.data());
+  std::size_t pending = 0;
+  unsigned state = between;
+  for (; pos < s.size(); ++pos) {
+    const Move move = kMoves[state * class_count + kClasses[bytes[pos]]];
+    if (move.broken) {
+      return pos - pending;
+    }
+    if (move.replaced) {
+      return pos;
+    }
+    pending = move.pending == 0 ? 0 : move.pending == 1 ? 1 : pending + 1;
+    state = move.next;
+  }
+  return state == between ? s.size() : s.size() - pending;
+}
+
+// Whether the kBlock bytes at `bytes` break a rule of UTF-8, each byte checked on its
+// own against the three before it, so that no step waits for the one before
+// (and the compiler may do several at once): a byte is a continuation byte
+// exactly when a lead byte before it asks for it; C0, C1 and F5 to FF are
+// never used; after E0, ED, F0 and F4 the next byte has a narrower range.
+// Reads the three bytes before `bytes`.
+constexpr std::size_t kBlock = 64;
+
+bool breaks_a_rule(const unsigned char* bytes)
+{
+  // Plain comparisons of bytes, which the compiler does sixteen at a time. A
+  // lead byte asks for a continuation byte after it from C0, a second from
+  // E0, a third from F0 (C0, C1 and F5 and above ask as well, and are never
+  // used anyway).
+  unsigned char broken = 0;
+  for (std::size_t i = 0; i < kBlock; ++i) {
+    const unsigned char b = bytes[i];
+    const unsigned char p1 = bytes[i - 1];
+    const unsigned char asked = static_cast<unsigned char>((p1 >= 0xC0) | (bytes[i - 2] >= 0xE0) | (bytes[i - 3] >= 0xF0));
+    const unsigned char continuation = static_cast<unsigned char>((b & 0xC0) == 0x80);
+    broken |= static_cast<unsigned char>(asked ^ continuation);
+    broken |= static_cast<unsigned char>((b == 0xC0) | (b == 0xC1) | (b >= 0xF5));
+    broken |= static_cast<unsigned char>(((p1 == 0xE0) & (b < 0xA0)) | ((p1 == 0xED) & (b > 0x9F)) |
+                                         ((p1 == 0xF0) & (b < 0x90)) | ((p1 == 0xF4) & (b > 0x8F)));
+  }
+  return broken != 0;
+}
+
+// The start of the last sequence that begins in [from - 4, from): in a text
+// that keeps the rules up to `from`, the place to read on from one byte at
+// a time.
+std::size_t sequence_start_before(const unsigned char* bytes, std::size_t from)
+{
+  const std::size_t lowest = from >= 4 ? from - 4 : 0;
+  for (std::size_t j = from; j > lowest; --j) {
+    if ((bytes[j - 1] & 0xC0) != 0x80) {
+      return j - 1;
+    }
+  }
+  return lowest;
 }
 
 // Where the first invalid sequence starts, or the size when there is none.
+// Blocks are checked with breaks_a_rule; from the first block that breaks
+// one (or a sequence cut off by the end) the text is read again one byte
+// at a time.
 std::size_t first_invalid(std::string_view s)
 {
-  std::size_t pos = 0;
-  while (true) {
-    pos = skip_ascii(s, pos);
-    // A run of non-ASCII characters, one sequence after the other.
-    while (pos < s.size() && static_cast<unsigned char>(s[pos]) >= 0x80) {
-      const Sequence sequence = sequence_at(s, pos);
-      if (!sequence.valid) {
-        return pos;
-      }
-      pos += sequence.length;
-    }
-    if (pos == s.size()) {
-      return pos;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(s.data());
+  const std::size_t size = s.size();
+  if (size < kBlock) {
+    return first_invalid_from(s, 0);
+  }
+  // The first block, after three bytes that ask for nothing.
+  unsigned char start[kBlock + 3] = {};
+  std::memcpy(start + 3, bytes, kBlock);
+  if (breaks_a_rule(start + 3)) {
+    return first_invalid_from(s, 0);
+  }
+  std::size_t block = kBlock;
+  for (; block + kBlock <= size; block += kBlock) {
+    if (breaks_a_rule(bytes + block)) {
+      return first_invalid_from(s, sequence_start_before(bytes, block));
     }
   }
+  // The rest, and a sequence cut off by the end, one byte at a time.
+  return first_invalid_from(s, sequence_start_before(bytes, block));
 }
 
 locale_t utf8_locale()
@@ -141,38 +293,12 @@ std::string decode_utf8_lossy(std::string input)
     return input;
   }
   // Two passes: the size first, so that a large text is written once into
-  // storage of the right size.
-  std::size_t size = valid_prefix;
-  for (std::size_t pos = valid_prefix; pos < input.size();) {
-    if (static_cast<unsigned char>(input[pos]) < 0x80) {
-      ++size;
-      ++pos;
-      continue;
-    }
-    const Sequence sequence = sequence_at(input, pos);
-    size += sequence.valid ? sequence.length : 3;
-    pos += sequence.length;
-  }
-  std::string out = string_of_size(size);
+  // storage of the right size (with room for the four-byte writes).
+  const std::size_t size = valid_prefix + decode_from<false>(input, valid_prefix, nullptr);
+  std::string out = string_of_size(size + 3);
   std::memcpy(out.data(), input.data(), valid_prefix);
-  char* cursor = out.data() + valid_prefix;
-  for (std::size_t pos = valid_prefix; pos < input.size();) {
-    if (static_cast<unsigned char>(input[pos]) < 0x80) {
-      *cursor++ = input[pos++];
-      continue;
-    }
-    const Sequence sequence = sequence_at(input, pos);
-    if (sequence.valid) {
-      for (std::size_t i = 0; i < sequence.length; ++i) {
-        *cursor++ = input[pos + i];
-      }
-    } else {
-      *cursor++ = '\xEF';
-      *cursor++ = '\xBF';
-      *cursor++ = '\xBD';
-    }
-    pos += sequence.length;
-  }
+  decode_from<true>(input, valid_prefix, out.data() + valid_prefix);
+  out.resize(size);
   return out;
 }
 
