@@ -233,6 +233,18 @@ bool breaks_a_rule(const unsigned char* bytes)
   return broken != 0;
 }
 
+// Whether the kBlock bytes at `bytes` are all ASCII.
+bool all_ascii(const unsigned char* bytes)
+{
+  std::uint64_t high = 0;
+  for (std::size_t i = 0; i < kBlock; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes + i, sizeof word);
+    high |= word;
+  }
+  return (high & 0x8080808080808080ull) == 0;
+}
+
 // The start of the last sequence that begins in [from - 4, from): in a text
 // that keeps the rules up to `from`, the place to read on from one byte at
 // a time.
@@ -266,6 +278,9 @@ std::size_t first_invalid(std::string_view s)
   }
   std::size_t block = kBlock;
   for (; block + kBlock <= size; block += kBlock) {
+    if (all_ascii(bytes + block) && bytes[block - 1] < 0xC0 && bytes[block - 2] < 0xE0 && bytes[block - 3] < 0xF0) {
+      continue;
+    }
     if (breaks_a_rule(bytes + block)) {
       return first_invalid_from(s, sequence_start_before(bytes, block));
     }
