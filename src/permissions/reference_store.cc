@@ -243,7 +243,7 @@ bool ReferenceStore::open_directory(bool create)
   }
   // XDG_CACHE_HOME itself is where the user chose to keep caches, a link
   // or not; only what this program keeps below it is checked.
-  runner::Fd home(::open(m_cache_home.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  util::Fd home(::open(m_cache_home.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!home.valid() && errno == ENOENT && create && ::mkdir(m_cache_home.c_str(), 0700) == 0) {
     home.reset(::open(m_cache_home.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   }
@@ -252,7 +252,7 @@ bool ReferenceStore::open_directory(bool create)
   }
   // Each directory below: opened without following a link, made private
   // when it is new, and accepted only as the user's own.
-  const auto open_private = [&](int parent, const std::string& name, const std::string& path, runner::Fd& opened) {
+  const auto open_private = [&](int parent, const std::string& name, const std::string& path, util::Fd& opened) {
     const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
     opened.reset(::openat(parent, name.c_str(), flags));
     if (!opened.valid() && errno == ENOENT) {
@@ -277,11 +277,11 @@ bool ReferenceStore::open_directory(bool create)
     return Opened::yes;
   };
   const std::string root_path = m_directory.substr(0, m_directory.rfind('/'));
-  runner::Fd root;
+  util::Fd root;
   if (open_private(home.get(), std::string(program_directory), root_path, root) != Opened::yes) {
     return false;
   }
-  runner::Fd directory;
+  util::Fd directory;
   if (open_private(root.get(), m_directory_name, m_directory, directory) != Opened::yes) {
     return false;
   }
@@ -331,7 +331,7 @@ std::optional<StoredDocument> ReferenceStore::load(std::string_view name, std::s
   const std::string file_name(name);
   const std::string path = m_directory + "/" + file_name;
   // Not following a link, and not waiting for a writer should it be a pipe.
-  runner::Fd file(::openat(m_directory_fd.get(), file_name.c_str(),
+  util::Fd file(::openat(m_directory_fd.get(), file_name.c_str(),
                            O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
   if (!file.valid()) {
     if (errno != ENOENT) {
@@ -355,7 +355,7 @@ std::optional<StoredDocument> ReferenceStore::load(std::string_view name, std::s
   std::string text(static_cast<std::size_t>(status.st_size), '\0');
   std::size_t filled = 0;
   while (filled < text.size()) {
-    util::Result<std::size_t> count = runner::read_some(file.get(), text.data() + filled, text.size() - filled);
+    util::Result<std::size_t> count = util::read_some(file.get(), text.data() + filled, text.size() - filled);
     if (!count) {
       refuse(path, "could not be read: " + count.error());
       return std::nullopt;
@@ -383,7 +383,7 @@ void ReferenceStore::save(std::string_view name, const StoredDocument& document)
   remove_abandoned_temporaries(directory);
   const std::string final_name(name);
   std::string temporary;
-  runner::Fd file;
+  util::Fd file;
   for (int attempt = 0; attempt < 8 && !file.valid(); ++attempt) {
     temporary = "." + final_name + "." + temporary_suffix();
     // Private to the user, and never an existing file or a link's target.

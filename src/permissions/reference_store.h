@@ -13,7 +13,7 @@
 // (a link, a pipe, another owner) is refused: the store is then not used for
 // the rest of the lookup, and refusal() says why.
 
-#include "runner/fd.h"
+#include "util/fd.h"
 
 #include <chrono>
 #include <cstdint>
@@ -79,7 +79,7 @@ private:
   std::string m_cache_home;     // XDG_CACHE_HOME or ~/.cache
   std::string m_directory_name; // this base URL's directory inside deniscope/
   std::string m_directory;      // its whole path
-  runner::Fd m_directory_fd;
+  util::Fd m_directory_fd;
   std::string m_refusal;
 };
 

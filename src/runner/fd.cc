@@ -8,36 +8,6 @@
 
 namespace runner {
 
-Fd& Fd::operator=(Fd&& other) noexcept
-{
-  if (this != &other) {
-    reset(other.release());
-  }
-  return *this;
-}
-
-Fd::~Fd()
-{
-  reset();
-}
-
-int Fd::release()
-{
-  int fd = m_fd;
-  m_fd = -1;
-  return fd;
-}
-
-void Fd::reset(int fd)
-{
-  if (m_fd >= 0) {
-    // Linux releases the descriptor even when close reports EINTR, so
-    // retrying could close a descriptor another thread just opened.
-    ::close(m_fd);
-  }
-  m_fd = fd;
-}
-
 util::Result<Fd> above_standard_descriptors(Fd fd)
 {
   if (fd.get() > STDERR_FILENO) {
@@ -80,19 +50,6 @@ util::Result<OutputPipes> make_output_pipes()
     return util::fail(stderr_pipe.error());
   }
   return OutputPipes{std::move(*stdout_pipe), std::move(*stderr_pipe)};
-}
-
-util::Result<std::size_t> read_some(int fd, char* buffer, std::size_t size)
-{
-  while (true) {
-    ssize_t n = ::read(fd, buffer, size);
-    if (n >= 0) {
-      return static_cast<std::size_t>(n);
-    }
-    if (const int error = errno; error != EINTR) {
-      return util::fail(util::error_text(error), error);
-    }
-  }
 }
 
 } // namespace runner
