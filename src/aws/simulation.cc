@@ -221,8 +221,13 @@ util::Result<std::vector<AuthorizationFinding>> simulate_principal_policy(const 
   }
   // Every value is checked before the first call: a refused one fails the
   // simulation as a whole, as the first failed call would.
-  for (const std::string& resource : resources) {
-    if (util::Result<std::vector<std::string>> words = simulation_words(*source_arn, actions, resource, true); !words) {
+  for (const SimulationGroup& group : groups) {
+    if (group.actions.empty()) {
+      continue;
+    }
+    if (util::Result<std::vector<std::string>> words =
+          simulation_words(*source_arn, group.actions, group.resource, true);
+        !words) {
       return util::fail(words.error());
     }
   }

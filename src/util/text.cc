@@ -124,6 +124,35 @@ constexpr auto kMoves = [] {
   return table;
 }();
 
+// The sequence at `pos`: `valid` and its length, or the bytes of its maximal
+// invalid prefix (one U+FFFD).
+struct Sequence
+{
+  bool valid;
+  std::size_t length;
+};
+
+Sequence sequence_at(std::string_view s, std::size_t pos)
+{
+  unsigned state = between;
+  std::size_t length = 0;
+  for (std::size_t i = pos; i < s.size(); ++i) {
+    const Move move = kMoves[state * class_count + kClasses[static_cast<unsigned char>(s[i])]];
+    if (move.broken) {
+      return {false, length};
+    }
+    if (move.replaced) {
+      return {false, 1};
+    }
+    ++length;
+    state = move.next;
+    if (state == between) {
+      return {true, length};
+    }
+  }
+  return {false, length};
+}
+
 constexpr std::uint32_t kReplacement = 0xBDBFEF; // U+FFFD, little-endian bytes EF BF BD
 
 inline bool eight_ascii(const unsigned char* p)

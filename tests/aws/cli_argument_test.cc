@@ -149,8 +149,9 @@ TEST(CliValue, ValuesGoAsOneWordWithTheirOption)
   aws.reply("iam.simulate-principal-policy", R"({"EvaluationResults": []})");
   // Base64url may begin with "_", which is no option.
   EXPECT_TRUE(aws::decode_authorization_message(aws.context(), "_AQoDYXdz", 30));
-  EXPECT_FALSE(aws::simulate_principal_policy(aws.context(), "arn:aws:iam::123456789012:user/bob", {"s3:GetObject"},
-                                              {"arn:aws:s3:::b/k"}, 30));
+  const aws::CallPacing one_at_a_time;
+  EXPECT_FALSE(aws::simulate_principal_policy(aws.context(), "arn:aws:iam::123456789012:user/bob",
+                                              {{"arn:aws:s3:::b/k", {"s3:GetObject"}}}, 30, one_at_a_time));
   EXPECT_EQ(aws.calls(),
             (std::vector<std::string>{
                 "sts decode-authorization-message --encoded-message=_AQoDYXdz --output json",
@@ -160,8 +161,9 @@ TEST(CliValue, ValuesGoAsOneWordWithTheirOption)
 
   // A refused resource fails the whole simulation before any call.
   FakeAws none;
-  const auto refused = aws::simulate_principal_policy(none.context(), "arn:aws:iam::123456789012:user/bob",
-                                                      {"s3:GetObject"}, {"arn:aws:s3:::b/k", "--debug"}, 30);
+  const auto refused = aws::simulate_principal_policy(
+    none.context(), "arn:aws:iam::123456789012:user/bob",
+    aws::every_action_on_each({"s3:GetObject"}, {"arn:aws:s3:::b/k", "--debug"}), 30, one_at_a_time);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "Refused to pass the resource ARN to the AWS CLI: " + option_note);
   EXPECT_TRUE(none.calls().empty());

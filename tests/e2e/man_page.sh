@@ -45,20 +45,22 @@ for variable in $variables HTTPS_PROXY https_proxy HTTP_PROXY http_proxy ALL_PRO
 done
 
 # The defaults the help names (from the program's own constants) are the
-# page's: each command's section says "(default N)" for its timeout and jobs.
+# page's: each command's section says "(default N)" (or "(default N, ...")
+# for its timeout and jobs.
 # The page without hyphenation, so that no number is split.
 groff -man -Tascii -P-cbou -rHY=0 -dAD=l "$page" 2>/dev/null >"$WORK/unbroken"
 for command in run explain doctor can permissions; do
-  "$DENISCOPE" "$command" --help | sed -n 's/.*--\(diagnostic-timeout\|jobs\) [A-Z_]* \[default: \([0-9]*\)\].*/\1 \2/p' \
+  # The first number each default names ("2, 5 with --follow-up" names two).
+  "$DENISCOPE" "$command" --help | sed -n 's/.*--\(diagnostic-timeout\|jobs\) [A-Z_]* \[default: \([0-9]*\)[],].*/\1 \2/p' \
     >"$WORK/defaults"
   [ -s "$WORK/defaults" ] || fail "$command --help names no default"
   while read -r option value; do
     # The section as one line.
-    awk -v c="$command" -v d="(default $value)" '
+    awk -v c="$command" -v d="(default $value" '
       /^   [a-z]+ / { inside = ($1 == c) }
       /^[A-Z]/ { inside = 0 }
       inside { text = text " " $0 }
-      END { gsub(/ +/, " ", text); exit !index(text, d) }' "$WORK/unbroken" ||
+      END { gsub(/ +/, " ", text); exit !(index(text, d ")") || index(text, d ",")) }' "$WORK/unbroken" ||
       fail "$command --$option: the page does not say (default $value)"
   done <"$WORK/defaults"
 done

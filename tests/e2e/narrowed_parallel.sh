@@ -20,9 +20,9 @@ key=iam.simulate-principal-policy
 # Three calls, told apart by their resource: the object's actions, the
 # bucket's, and the action without a resource type on "*".
 cat >"$WORK/scenario/$key.select" <<SELECT
-object --resource-arns $object
-bucket --resource-arns $bucket
-any --resource-arns '*'
+object --resource-arns=$object
+bucket --resource-arns=$bucket
+any '--resource-arns=*'
 SELECT
 simulation_answer "$WORK/scenario/$key.object.stdout" allowed "$object" s3:DeleteObject s3:GetObject s3:PutObject
 simulation_answer "$WORK/scenario/$key.bucket.stdout" implicitDeny "$bucket" s3:GetBucketPolicy s3:ListBucket
