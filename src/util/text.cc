@@ -248,11 +248,12 @@ bool breaks_a_rule(const unsigned char* bytes)
   // lead byte asks for a continuation byte after it from C0, a second from
   // E0, a third from F0 (C0, C1 and F5 and above ask as well, and are never
   // used anyway).
+  const unsigned char* before = bytes - 3;
   unsigned char broken = 0;
   for (std::size_t i = 0; i < kBlock; ++i) {
     const unsigned char b = bytes[i];
-    const unsigned char p1 = bytes[i - 1];
-    const unsigned char asked = static_cast<unsigned char>((p1 >= 0xC0) | (bytes[i - 2] >= 0xE0) | (bytes[i - 3] >= 0xF0));
+    const unsigned char p1 = before[i + 2];
+    const unsigned char asked = static_cast<unsigned char>((p1 >= 0xC0) | (before[i + 1] >= 0xE0) | (before[i] >= 0xF0));
     const unsigned char continuation = static_cast<unsigned char>((b & 0xC0) == 0x80);
     broken |= static_cast<unsigned char>(asked ^ continuation);
     broken |= static_cast<unsigned char>((b == 0xC0) | (b == 0xC1) | (b >= 0xF5));
