@@ -6,6 +6,7 @@
 #include "fuzz_support.h"
 #include "permissions/action_check.h"
 #include "permissions/arn_pattern.h"
+#include "permissions/names.h"
 #include "permissions/policy_check.h"
 #include "permissions/resource_types.h"
 #include "permissions/service_reference.h"
@@ -99,8 +100,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   permissions::check_candidate_policies(entries, cache);
   check_verdicts(entries, nullptr);
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    // An action whose name IAM would not accept is "unavailable", never "invalid".
-    if (must_pass[i]) {
+    // An action whose name IAM would not accept is withdrawn, whatever its
+    // resource; the others pass on an ARN of their own format.
+    if (must_pass[i] && permissions::normalize_action(*entries[i].action, std::nullopt)) {
       fuzz::check(entries[i].policy_validation->status != model::PolicyCheckStatus::invalid,
                   "an ARN of the action's own format was judged invalid", *entries[i].resource);
     }
