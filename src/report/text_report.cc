@@ -35,14 +35,30 @@ public:
   Writer(util::OutputSink& sink, Colour colour, model::FailureKind kind) : m_sink(sink), m_colour(colour), m_kind(kind)
   {
   }
-  // The report's first line, between its blank lines.
-  Writer& headline(std::string_view text)
+  // The report's first line, between its blank lines; its fields are
+  // streamed between the two calls, never copied into one string.
+  Writer& begin_headline()
   {
     m_sink.write("\n");
-    m_sink.write(m_colour == Colour::on ? coloured_headline(text, m_kind) : std::string(text));
+    if (m_colour == Colour::on) {
+      m_sink.write(headline_colour(m_kind));
+    }
+    return *this;
+  }
+  Writer& end_headline()
+  {
+    if (m_colour == Colour::on) {
+      m_sink.write(kColourEnd);
+    }
     m_sink.write("\n\n");
     m_newline_last = m_blank_line_last = true;
     return *this;
+  }
+  Writer& headline(std::string_view text)
+  {
+    begin_headline();
+    m_sink.write(text);
+    return end_headline();
   }
   Writer& operator<<(std::string_view text)
   {
@@ -215,14 +231,14 @@ void denied_headline(Writer& out, const Diagnosis& d)
     return;
   }
   const AuthorizationFinding& only = d.authorization.front();
-  std::string headline = "DENIED";
+  out.begin_headline() << "DENIED";
   if (only.action) {
-    headline += ": " + util::single_line(*only.action);
+    out << ": " << Field{*only.action};
   }
   if (only.resource) {
-    headline += " on " + util::single_line(*only.resource);
+    out << " on " << Field{*only.resource};
   }
-  out.headline(headline);
+  out.end_headline();
 }
 
 // Who is denied; the administrator request of a candidate policy names the
@@ -303,14 +319,14 @@ void authorization_standard(Writer& out, const Diagnosis& d)
 
 void access_denied_headline(Writer& out, const Diagnosis& d)
 {
-  std::string headline = "ACCESS DENIED";
+  out.begin_headline() << "ACCESS DENIED";
   if (d.authorization.size() == 1 && d.authorization.front().action) {
-    headline += ": " + util::single_line(*d.authorization.front().action);
+    out << ": " << Field{*d.authorization.front().action};
     if (d.authorization.front().resource) {
-      headline += " on " + util::single_line(*d.authorization.front().resource);
+      out << " on " << Field{*d.authorization.front().resource};
     }
   }
-  out.headline(headline);
+  out.end_headline();
 }
 
 void identity_block(Writer& out, const Diagnosis& d)
@@ -489,11 +505,10 @@ std::string_view failure_sentence(model::FailureKind kind)
   return "deniscope found no reliable evidence of an IAM denial.";
 }
 
-std::string coloured_headline(std::string_view text, model::FailureKind kind)
+std::string_view headline_colour(model::FailureKind kind)
 {
   // Bold red for a denial, bold yellow for what is not a permission problem.
-  const std::string_view start = kind == model::FailureKind::authorization ? "\x1b[1;31m" : "\x1b[1;33m";
-  return std::string(start) + std::string(text) + "\x1b[0m";
+  return kind == model::FailureKind::authorization ? "\x1b[1;31m" : "\x1b[1;33m";
 }
 
 std::string render_text_report(const Diagnosis& d, Verbosity verbosity)

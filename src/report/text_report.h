@@ -21,8 +21,10 @@ void write_text_report(const model::Diagnosis& diagnosis, Verbosity verbosity, C
 std::string_view failure_headline(model::FailureKind kind);
 std::string_view failure_sentence(model::FailureKind kind);
 
-// `text` between the escape sequences of a bold headline of `kind`'s colour.
-std::string coloured_headline(std::string_view text, model::FailureKind kind);
+// The escape sequence that starts a headline of `kind`, and the one that
+// ends any colour.
+std::string_view headline_colour(model::FailureKind kind);
+inline constexpr std::string_view kColourEnd = "\x1b[0m";
 
 std::string render_text_report(const model::Diagnosis& diagnosis, Verbosity verbosity);
 
