@@ -15,29 +15,34 @@ using model::AuthorizationFinding;
 // Services whose operation names complete the action when the message names none.
 constexpr std::array kCompletableServices = {"s3", "kms", "iam", "sts", "secretsmanager"};
 
-// Fills in what the error text left out from what the command line says;
-// true when anything was filled in.
-bool complete_from(const InferredRequest& inferred, ParsedError& parsed)
+// The denied request as the evidence step reads it.
+struct DenialRequest
 {
-  bool completed = false;
-  if (!parsed.action && inferred.action) {
-    parsed.action = inferred.action;
-    parsed.service = inferred.action->substr(0, inferred.action->find(':'));
-    completed = true;
+  std::optional<std::string> action;
+  std::optional<std::string> resource;
+  // Something of it came from the command line rather than from AWS's words.
+  bool inferred = false;
+};
+
+// Fills in what the error text left out from what the command line says.
+void complete_from(const InferredRequest& inferred, DenialRequest& request)
+{
+  if (!request.action && inferred.action) {
+    request.action = inferred.action;
+    request.inferred = true;
   }
   // Only the resource of the inferred action: a denial may name another
   // service's action (KMS refusing the key of an S3 object).
-  if (!parsed.resource && inferred.resource && parsed.action == inferred.action) {
-    parsed.resource = inferred.resource;
-    completed = true;
+  if (!request.resource && inferred.resource && request.action == inferred.action) {
+    request.resource = inferred.resource;
+    request.inferred = true;
   }
-  return completed;
 }
 
-bool complete_action(const runner::AwsCliContext& context, ParsedError& parsed)
+void complete_action(const runner::AwsCliContext& context, const ParsedError& parsed, DenialRequest& request)
 {
-  if (parsed.action || !context.service || !parsed.operation) {
-    return false;
+  if (request.action || !context.service || !parsed.operation) {
+    return;
   }
   const std::string& service = *context.service;
   bool completable = false;
@@ -45,19 +50,27 @@ bool complete_action(const runner::AwsCliContext& context, ParsedError& parsed)
     completable = completable || service == candidate;
   }
   if (!completable) {
-    return false;
+    return;
   }
   const std::string name = service == "s3" ? s3_action_for_operation(*parsed.operation) : *parsed.operation;
-  parsed.service = service;
-  parsed.action = service + ":" + name;
-  return true;
+  request.action = service + ":" + name;
+  request.inferred = true;
 }
 
-AuthorizationFinding error_text_finding(const ParsedError& parsed)
+DenialRequest denial_request(const runner::AwsCliContext& context, const ParsedError& parsed,
+                             const InferredRequest& inferred)
+{
+  DenialRequest request{parsed.action, parsed.resource};
+  complete_from(inferred, request);
+  complete_action(context, parsed, request);
+  return request;
+}
+
+AuthorizationFinding error_text_finding(const ParsedError& parsed, const DenialRequest& request)
 {
   AuthorizationFinding finding;
-  finding.action = parsed.action;
-  finding.resource = parsed.resource;
+  finding.action = request.action;
+  finding.resource = request.resource;
   finding.policy = parsed.policy_arn;
   finding.cause = parsed.reported_cause;
   finding.confidence = model::Confidence::reported;
@@ -68,22 +81,22 @@ AuthorizationFinding error_text_finding(const ParsedError& parsed)
 
 // Whether the SDK's record of the failing call and the command line together
 // name the whole request.
-bool named_by_sdk_record(const InferredRequest& inferred, const ParsedError& parsed)
+bool named_by_sdk_record(const InferredRequest& inferred, const DenialRequest& request)
 {
-  return inferred.from_sdk_record && parsed.action && parsed.resource;
+  return inferred.from_sdk_record && request.action && request.resource;
 }
 
-std::vector<AuthorizationFinding> fallback_findings(const ParsedError& parsed, const InferredRequest& inferred)
+std::vector<AuthorizationFinding> fallback_findings(const DenialRequest& request, const InferredRequest& inferred)
 {
-  if (!parsed.action && !parsed.resource) {
+  if (!request.action && !request.resource) {
     return {};
   }
   AuthorizationFinding finding;
-  finding.action = parsed.action;
-  finding.resource = parsed.resource;
+  finding.action = request.action;
+  finding.resource = request.resource;
   finding.decision = model::Decision::unknown;
   finding.cause = model::DenialCause::unknown;
-  if (named_by_sdk_record(inferred, parsed)) {
+  if (named_by_sdk_record(inferred, request)) {
     finding.confidence = model::Confidence::reported;
     finding.evidence_source = model::EvidenceSource::client_monitoring;
   } else {
@@ -95,7 +108,7 @@ std::vector<AuthorizationFinding> fallback_findings(const ParsedError& parsed, c
 
 } // namespace
 
-Evidence collect_authorization_evidence(const runner::AwsCliContext& context, ParsedError& parsed,
+Evidence collect_authorization_evidence(const runner::AwsCliContext& context, const ParsedError& parsed,
                                         const std::optional<model::CallerIdentity>& identity,
                                         FollowUpCalls* follow_up, const InferredRequest& inferred)
 {
@@ -103,13 +116,14 @@ Evidence collect_authorization_evidence(const runner::AwsCliContext& context, Pa
     context, parsed, [&]() -> const std::optional<model::CallerIdentity>& { return identity; }, follow_up, inferred);
 }
 
-Evidence collect_authorization_evidence(const runner::AwsCliContext& context, ParsedError& parsed,
+Evidence collect_authorization_evidence(const runner::AwsCliContext& context, const ParsedError& parsed,
                                         const IdentityWhenNeeded& identity_when_needed, FollowUpCalls* follow_up,
                                         const InferredRequest& inferred)
 {
+  const DenialRequest request = denial_request(context, parsed, inferred);
   Evidence evidence;
-  bool request_inferred = complete_from(inferred, parsed);
-  request_inferred = complete_action(context, parsed) || request_inferred;
+  evidence.action = request.action;
+  evidence.resource = request.resource;
 
   if (follow_up != nullptr) {
     if (parsed.authorization_id) {
@@ -133,11 +147,11 @@ Evidence collect_authorization_evidence(const runner::AwsCliContext& context, Pa
       }
       evidence.notes.push_back(decoded.error());
     }
-    if (!parsed.reported_cause && parsed.resource && parsed.action && identity_when_needed()) {
-      auto simulated = follow_up->simulate_denied_request(*identity_when_needed(), *parsed.action, *parsed.resource);
+    if (!parsed.reported_cause && request.resource && request.action && identity_when_needed()) {
+      auto simulated = follow_up->simulate_denied_request(*identity_when_needed(), *request.action, *request.resource);
       if (simulated) {
         // A simulation of a request read from the command line, not from AWS's words.
-        if (request_inferred && !named_by_sdk_record(inferred, parsed)) {
+        if (request.inferred && !named_by_sdk_record(inferred, request)) {
           simulated->confidence = model::Confidence::incomplete;
         }
         evidence.findings.push_back(std::move(*simulated));
@@ -148,9 +162,9 @@ Evidence collect_authorization_evidence(const runner::AwsCliContext& context, Pa
   }
 
   if (parsed.reported_cause) {
-    evidence.findings.push_back(error_text_finding(parsed));
+    evidence.findings.push_back(error_text_finding(parsed, request));
   } else {
-    evidence.findings = fallback_findings(parsed, inferred);
+    evidence.findings = fallback_findings(request, inferred);
   }
   return evidence;
 }

@@ -33,24 +33,31 @@ public:
                           const std::string& resource) = 0;
 };
 
+// What the evidence step found; the parsed error it started from is left as it was.
 struct Evidence
 {
   std::vector<model::AuthorizationFinding> findings;
   std::vector<std::string> notes;
+  // The caller as STS named it, when the follow-up asked and STS answered.
+  std::optional<model::CallerIdentity> identity;
+  // The denied request the evidence speaks of: the error's action and
+  // resource, completed where the error names none.
+  std::optional<std::string> action;
+  std::optional<std::string> resource;
 };
 
 // `follow_up` is null when AWS may not be called. What the parsed error does
 // not name is completed from `inferred` (the wrapped command line) and from
 // the wrapped command's service and operation; a simulation of a request so
 // completed is only `incomplete`.
-Evidence collect_authorization_evidence(const runner::AwsCliContext& context, ParsedError& parsed,
+Evidence collect_authorization_evidence(const runner::AwsCliContext& context, const ParsedError& parsed,
                                         const std::optional<model::CallerIdentity>& identity,
                                         FollowUpCalls* follow_up, const InferredRequest& inferred = {});
 
 // The same, for a caller whose identity may still be on its way: it is asked
 // for only when a simulation needs it.
 using IdentityWhenNeeded = std::function<const std::optional<model::CallerIdentity>&()>;
-Evidence collect_authorization_evidence(const runner::AwsCliContext& context, ParsedError& parsed,
+Evidence collect_authorization_evidence(const runner::AwsCliContext& context, const ParsedError& parsed,
                                         const IdentityWhenNeeded& identity, FollowUpCalls* follow_up,
                                         const InferredRequest& inferred = {});
 

@@ -34,8 +34,8 @@ util::Result<model::AuthorizationFinding> AwsCliFollowUpCalls::simulate_denied_r
   return aws::simulate_denied_request(m_context, identity, action, resource, m_timeout_seconds);
 }
 
-Evidence follow_up_denial(const runner::AwsCliContext& context, ParsedError& parsed,
-                          std::optional<model::CallerIdentity>& identity, std::uint64_t timeout_seconds,
+Evidence follow_up_denial(const runner::AwsCliContext& context, const ParsedError& parsed,
+                          const std::optional<model::CallerIdentity>& identity, std::uint64_t timeout_seconds,
                           const InferredRequest& inferred)
 {
   // On a terminal only, and erased before the report.
@@ -50,24 +50,26 @@ Evidence follow_up_denial(const runner::AwsCliContext& context, ParsedError& par
     look_up();
   }
   std::optional<std::string> identity_note;
+  std::optional<model::CallerIdentity> caller;
   const auto identity_when_needed = [&]() -> const std::optional<model::CallerIdentity>& {
     if (lookup.joinable()) {
       lookup.join();
     }
     if (looked_up) {
       if (*looked_up) {
-        identity = std::move(**looked_up);
+        caller = std::move(**looked_up);
       } else {
         identity_note = looked_up->error();
       }
       looked_up.reset();
     }
-    return identity;
+    return caller ? caller : identity;
   };
 
   AwsCliFollowUpCalls calls(context, timeout_seconds);
   Evidence evidence = collect_authorization_evidence(context, parsed, identity_when_needed, &calls, inferred);
   identity_when_needed();
+  evidence.identity = std::move(caller);
   if (identity_note) {
     evidence.notes.insert(evidence.notes.begin(), std::move(*identity_note));
   }

@@ -31,11 +31,11 @@ private:
 // Follows up a denial of an AWS CLI command: the caller-identity lookup and
 // the request authorization details or decoding call do not depend on each
 // other and are made at the same time; a simulation waits for the identity.
-// `identity` (what the error text named, if anything) becomes the caller STS
-// names when the lookup succeeds. The notes keep the order of the calls made
-// one after another: the lookup's note first.
-Evidence follow_up_denial(const runner::AwsCliContext& context, ParsedError& parsed,
-                          std::optional<model::CallerIdentity>& identity, std::uint64_t timeout_seconds,
+// `identity` is what the error text named, if anything; the evidence holds
+// the caller STS names when the lookup succeeds. The notes keep the order of
+// the calls made one after another: the lookup's note first.
+Evidence follow_up_denial(const runner::AwsCliContext& context, const ParsedError& parsed,
+                          const std::optional<model::CallerIdentity>& identity, std::uint64_t timeout_seconds,
                           const InferredRequest& inferred = {});
 
 } // namespace aws

@@ -40,7 +40,8 @@ ErrorReading read_error_text(std::string text)
   return reading;
 }
 
-std::vector<model::AuthorizationFinding> offline_findings(ErrorReading& reading, const aws::InferredRequest& inferred)
+std::vector<model::AuthorizationFinding> offline_findings(const ErrorReading& reading,
+                                                          const aws::InferredRequest& inferred)
 {
   if (!reading.parsed || reading.kind != model::FailureKind::authorization) {
     return {};

@@ -33,7 +33,7 @@ ErrorReading read_error_text(std::string text);
 // The findings of a denial from the text alone, without an AWS call; none
 // for a failure that is not a denial. What the text does not name may come
 // from `inferred`.
-std::vector<model::AuthorizationFinding> offline_findings(ErrorReading& reading,
+std::vector<model::AuthorizationFinding> offline_findings(const ErrorReading& reading,
                                                           const aws::InferredRequest& inferred = {});
 
 // Whether the text held an AWS error at all, rather than whatever a failing

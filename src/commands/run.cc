@@ -85,12 +85,15 @@ std::vector<model::AuthorizationFinding> follow_up_findings(const cli::Run& opti
       !options.no_follow_up && follow_up_allowed(context, reading.notes)
           ? aws::follow_up_denial(context, *reading.parsed, reading.identity, options.diagnostic_timeout, inferred)
           : aws::collect_authorization_evidence(context, *reading.parsed, reading.identity, nullptr, inferred);
+  if (evidence.identity) {
+    reading.identity = std::move(evidence.identity);
+  }
   reading.notes.insert(reading.notes.end(), std::make_move_iterator(evidence.notes.begin()),
                        std::make_move_iterator(evidence.notes.end()));
   if (options.no_follow_up) {
     return std::move(evidence.findings);
   }
-  if (auto mismatch = model::account_mismatch_note(reading.identity, reading.parsed->resource)) {
+  if (auto mismatch = model::account_mismatch_note(reading.identity, evidence.resource)) {
     reading.notes.push_back(std::move(*mismatch));
   }
   return std::move(evidence.findings);

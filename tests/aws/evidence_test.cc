@@ -160,8 +160,13 @@ TEST(CollectAuthorizationEvidence, CompletesTheActionFromTheOperation)
     runner::AwsCliContext context;
     context.service = c.service;
     const aws::Evidence evidence = collect_authorization_evidence(context, p, std::nullopt, nullptr);
-    EXPECT_EQ(p.action, c.action);
-    EXPECT_EQ(evidence.findings.size(), c.action ? 1u : 0u);
+    EXPECT_EQ(evidence.action, c.action);
+    ASSERT_EQ(evidence.findings.size(), c.action ? 1u : 0u);
+    if (c.action) {
+      EXPECT_EQ(evidence.findings[0].action, c.action);
+    }
+    // The parsed error is what the text said.
+    EXPECT_FALSE(p.action);
   }
 }
 
@@ -207,6 +212,8 @@ TEST(CollectAuthorizationEvidence, CompletesTheRequestFromTheCommandLine)
   const aws::InferredRequest inferred{"s3:GetObject", "arn:aws:s3:::example-reports/2026/q3.csv"};
   const aws::Evidence evidence = collect_authorization_evidence({}, p, kCaller, &calls, inferred);
   EXPECT_EQ(calls.calls, std::vector<std::string>{"simulate s3:GetObject arn:aws:s3:::example-reports/2026/q3.csv"});
+  EXPECT_EQ(evidence.resource, "arn:aws:s3:::example-reports/2026/q3.csv");
+  EXPECT_FALSE(p.action || p.resource);
   ASSERT_EQ(evidence.findings.size(), 1u);
   EXPECT_EQ(evidence.findings[0].evidence_source, EvidenceSource::policy_simulation);
   // Simulated, but of a request read from the command line.
@@ -220,8 +227,8 @@ TEST(CollectAuthorizationEvidence, CompletesTheRequestFromTheCommandLine)
   calls.calls.clear();
   const aws::Evidence other = collect_authorization_evidence({}, kms, kCaller, &calls, inferred);
   EXPECT_TRUE(calls.calls.empty());
-  EXPECT_EQ(kms.action, "kms:Decrypt");
-  EXPECT_FALSE(kms.resource);
+  EXPECT_EQ(other.action, "kms:Decrypt");
+  EXPECT_FALSE(other.resource);
   ASSERT_EQ(other.findings.size(), 1u);
   EXPECT_EQ(other.findings[0].confidence, Confidence::incomplete);
 

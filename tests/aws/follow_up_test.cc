@@ -68,3 +68,40 @@ TEST(AwsCliFollowUpCalls, SimulatesADenialWhoseCauseIsNotStated)
   ASSERT_EQ(aws.calls().size(), 1u);
   EXPECT_NE(aws.calls()[0].find("--policy-source-arn=arn:aws:iam::123456789012:role/Admin "), std::string::npos);
 }
+
+TEST(FollowUpDenial, ReturnsTheCallerItLearned)
+{
+  FakeAws aws;
+  aws.reply("sts.get-caller-identity", R"({"UserId": "AROA3XFRBF535PLBIFPI4:alice", "Account": "123456789012",
+                                         "Arn": "arn:aws:sts::123456789012:assumed-role/DataReader/alice"})");
+  aws::ParsedError parsed;
+  parsed.code = "AccessDenied";
+  parsed.message = "Access Denied";
+  parsed.operation = "HeadObject";
+  const aws::ParsedError before = parsed;
+  const std::optional<model::CallerIdentity> named;
+  const aws::InferredRequest inferred{"s3:GetObject", "arn:aws:s3:::b/k"};
+  aws.reply("iam.simulate-principal-policy", "", 254, "\nAn error occurred (AccessDenied) when calling the "
+                                                      "SimulatePrincipalPolicy operation: denied\n");
+  const aws::Evidence evidence = aws::follow_up_denial(aws.context(), parsed, named, 30, inferred);
+  ASSERT_TRUE(evidence.identity);
+  EXPECT_EQ(evidence.identity->arn, "arn:aws:sts::123456789012:assumed-role/DataReader/alice");
+  EXPECT_EQ(evidence.action, "s3:GetObject");
+  EXPECT_EQ(evidence.resource, "arn:aws:s3:::b/k");
+  EXPECT_EQ(evidence.notes, std::vector<std::string>{"IAM policy simulation was unavailable or not permitted."});
+  // The simulation ran as the caller STS named.
+  ASSERT_EQ(aws.calls().size(), 2u);
+  EXPECT_NE(aws.calls()[1].find("--policy-source-arn arn:aws:iam::123456789012:role/DataReader "), std::string::npos);
+
+  // A lookup that fails leaves its note first and no identity.
+  FakeAws failing;
+  failing.reply("sts.get-caller-identity", "", 255);
+  failing.reply("iam.simulate-principal-policy", "", 255);
+  const auto text_caller = model::parse_principal_arn("arn:aws:iam::123456789012:user/bob");
+  const aws::Evidence without = aws::follow_up_denial(failing.context(), parsed, text_caller, 30, inferred);
+  EXPECT_FALSE(without.identity);
+  ASSERT_FALSE(without.notes.empty());
+  EXPECT_EQ(without.notes[0], "Could not determine the caller identity with the command's AWS credentials.");
+  EXPECT_EQ(parsed.action, before.action);
+  EXPECT_EQ(parsed.resource, before.resource);
+}
