@@ -19,6 +19,9 @@ inline constexpr std::string_view get_caller_identity = "get-caller-identity";
 inline constexpr std::string_view iam_toolbox_service = "iam-toolbox";
 inline constexpr std::string_view get_request_authorization_details = "get-request-authorization-details";
 inline constexpr std::string_view authorization_id_option = "--authorization-id";
+inline constexpr std::string_view next_token_option = "--next-token";
+inline constexpr std::string_view get_request_authorization_policy = "get-request-authorization-policy";
+inline constexpr std::string_view policy_uri_option = "--policy-uri";
 
 // Decoding of an encoded authorization message.
 inline constexpr std::string_view decode_authorization_message = "decode-authorization-message";

@@ -127,9 +127,11 @@ Evidence collect_authorization_evidence(const runner::AwsCliContext& context, co
 
   if (follow_up != nullptr) {
     if (parsed.authorization_id) {
-      auto details = follow_up->request_authorization_details(*parsed.authorization_id);
+      auto details = follow_up->request_authorization_details(*parsed.authorization_id, request.resource);
       if (details) {
-        evidence.findings = std::move(*details);
+        evidence.findings = std::move(details->findings);
+        evidence.notes.insert(evidence.notes.end(), std::make_move_iterator(details->notes.begin()),
+                              std::make_move_iterator(details->notes.end()));
         return evidence;
       }
       evidence.notes.push_back(details.error());

@@ -5,6 +5,7 @@
 // what the error message states, then a policy simulation, then a
 // placeholder that records what the error text named.
 
+#include "aws/authorization_details.h"
 #include "aws/error_parser.h"
 #include "aws/inferred_request.h"
 #include "model/diagnosis.h"
@@ -25,8 +26,10 @@ class FollowUpCalls
 {
 public:
   virtual ~FollowUpCalls() = default;
-  virtual util::Result<std::vector<model::AuthorizationFinding>>
-  request_authorization_details(const std::string& authorization_id) = 0;
+  // `resource` is the denied resource, whose region may be the one the
+  // details are kept in.
+  virtual util::Result<AuthorizationDetails>
+  request_authorization_details(const std::string& authorization_id, const std::optional<std::string>& resource) = 0;
   virtual util::Result<model::AuthorizationFinding> decode_authorization_message(const std::string& encoded_message) = 0;
   virtual util::Result<model::AuthorizationFinding>
   simulate_denied_request(const model::CallerIdentity& identity, const std::string& action,

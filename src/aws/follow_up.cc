@@ -16,10 +16,11 @@ AwsCliFollowUpCalls::AwsCliFollowUpCalls(runner::AwsCliContext context, std::uin
 {
 }
 
-util::Result<std::vector<model::AuthorizationFinding>>
-AwsCliFollowUpCalls::request_authorization_details(const std::string& authorization_id)
+util::Result<AuthorizationDetails>
+AwsCliFollowUpCalls::request_authorization_details(const std::string& authorization_id,
+                                                   const std::optional<std::string>& resource)
 {
-  return fetch_request_authorization_details(m_context, authorization_id, m_timeout_seconds);
+  return fetch_request_authorization_details(m_context, authorization_id, m_timeout_seconds, resource);
 }
 
 util::Result<model::AuthorizationFinding>

@@ -16,8 +16,8 @@ class AwsCliFollowUpCalls final : public FollowUpCalls
 public:
   AwsCliFollowUpCalls(runner::AwsCliContext context, std::uint64_t timeout_seconds);
 
-  util::Result<std::vector<model::AuthorizationFinding>>
-  request_authorization_details(const std::string& authorization_id) override;
+  util::Result<AuthorizationDetails> request_authorization_details(const std::string& authorization_id,
+                                                                   const std::optional<std::string>& resource) override;
   util::Result<model::AuthorizationFinding> decode_authorization_message(const std::string& encoded_message) override;
   util::Result<model::AuthorizationFinding> simulate_denied_request(const model::CallerIdentity& identity,
                                                                     const std::string& action,

@@ -100,6 +100,12 @@ constexpr std::string_view kMismatchEnd = "; check the selected profile or cross
 
 } // namespace
 
+std::string_view organizations_target_id(std::string_view arn)
+{
+  const std::size_t slash = arn.find_last_of('/');
+  return slash == std::string_view::npos ? arn : arn.substr(slash + 1);
+}
+
 std::optional<std::string> account_mismatch_note(const std::optional<CallerIdentity>& identity,
                                                  const std::optional<std::string>& resource)
 {

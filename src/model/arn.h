@@ -22,6 +22,11 @@ std::optional<std::string> policy_source_arn(const CallerIdentity& identity);
 // the identity's own ARN where there is none.
 std::string administrator_principal(const CallerIdentity& identity);
 
+// The id that ends an AWS Organizations ARN of a root, OU or account
+// ("ou-ab12-34567890", "r-ab12", "111122223333"); the text itself when it
+// holds no "/".
+std::string_view organizations_target_id(std::string_view arn);
+
 std::optional<std::string> account_mismatch_note(const std::optional<CallerIdentity>& identity,
                                                  const std::optional<std::string>& resource);
 

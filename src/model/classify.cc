@@ -1,5 +1,7 @@
 #include "model/classify.h"
 
+#include "model/arn.h"
+
 #include "util/regex.h"
 #include "util/text.h"
 
@@ -375,6 +377,74 @@ std::string_view guidance_for(DenialCause cause)
   return "";
 }
 
+namespace {
+
+// "Statement DenyAll of P", "Statements A and B of P", "Policy P".
+std::string denying_statements(const AuthorizationFinding& finding)
+{
+  const std::vector<std::string>& sids = finding.statement_ids;
+  std::string text;
+  if (sids.empty()) {
+    text = "Policy ";
+  } else {
+    text = sids.size() == 1 ? "Statement " : "Statements ";
+    for (std::size_t i = 0; i < sids.size(); ++i) {
+      text += i == 0 ? "" : i + 1 == sids.size() ? " and " : ", ";
+      text += sids[i];
+    }
+    text += " of ";
+  }
+  text += finding.grant_id ? "KMS grant " + *finding.grant_id : *finding.policy;
+  return text;
+}
+
+std::string_view organizations_policy_word(DenialCause cause)
+{
+  return cause == DenialCause::service_control_policy ? "SCP" : "RCP";
+}
+
+bool is_organizations_policy(DenialCause cause)
+{
+  return cause == DenialCause::service_control_policy || cause == DenialCause::resource_control_policy;
+}
+
+// The advice when AWS's evaluation names the layer exactly; empty when it
+// adds nothing to the advice of the cause alone.
+std::string layer_guidance(const AuthorizationFinding& finding, DenialCause cause)
+{
+  if (finding.evidence_source != EvidenceSource::request_authorization_details) {
+    return {};
+  }
+  const std::string base(guidance_for(cause));
+  const std::string action = finding.action.value_or("the action");
+  if (finding.decision == Decision::explicit_deny && (finding.policy || finding.grant_id)) {
+    std::string text = denying_statements(finding);
+    if (finding.attached_to && is_organizations_policy(cause)) {
+      text += " (an " + std::string(organizations_policy_word(cause)) + " attached to " +
+              std::string(organizations_target_id(*finding.attached_to)) + ")";
+    }
+    return text + (finding.statement_ids.size() > 1 ? " deny" : " denies") + " this explicitly. " + base;
+  }
+  if (finding.decision != Decision::implicit_deny) {
+    return {};
+  }
+  if (is_organizations_policy(cause) && finding.attached_to) {
+    const std::string type = cause == DenialCause::service_control_policy ? "service control policy"
+                                                                          : "resource control policy";
+    return "No " + type + " attached to " + std::string(organizations_target_id(*finding.attached_to)) + " (" +
+           *finding.attached_to + ") allows " + action +
+           ". An identity-policy Allow will not override this: ask the AWS Organizations administrator to allow it "
+           "there.";
+  }
+  if (cause == DenialCause::permissions_boundary && finding.policy) {
+    return "The permissions boundary " + *finding.policy + " does not allow " + action +
+           ". Ask its owner to add the candidate Allow to the boundary; the identity policy must allow it too.";
+  }
+  return {};
+}
+
+} // namespace
+
 std::optional<Remediation> remediation_for(const AuthorizationFinding& finding)
 {
   if (!finding.cause || *finding.cause == DenialCause::unknown) {
@@ -383,10 +453,18 @@ std::optional<Remediation> remediation_for(const AuthorizationFinding& finding)
   Remediation remediation;
   remediation.action = finding.action;
   remediation.resource = finding.resource;
-  remediation.guidance = std::string(guidance_for(*finding.cause));
+  remediation.guidance = layer_guidance(finding, *finding.cause);
+  if (remediation.guidance.empty()) {
+    remediation.guidance = std::string(guidance_for(*finding.cause));
+  }
+  // The same Allow is a candidate for a permissions boundary that AWS names
+  // as the layer without it.
+  const bool boundary_candidate = *finding.cause == DenialCause::permissions_boundary &&
+                                  finding.decision == Decision::implicit_deny && finding.policy &&
+                                  finding.evidence_source == EvidenceSource::request_authorization_details;
   // A candidate names one action on one resource, or none is proposed.
-  if (*finding.cause == DenialCause::missing_identity_allow && finding.action && finding.resource &&
-      !finding.resource->empty()) {
+  if ((*finding.cause == DenialCause::missing_identity_allow || boundary_candidate) && finding.action &&
+      finding.resource && !finding.resource->empty()) {
     if (!is_one_action(*finding.action)) {
       remediation.guidance += kNotOneAction;
     } else if (finding.resource->size() > kLongestResource) {
@@ -398,6 +476,9 @@ std::optional<Remediation> remediation_for(const AuthorizationFinding& finding)
       CandidatePolicy policy;
       policy.Statement.push_back(PolicyStatement{"Allow", *finding.action, policy_resource(*finding.resource)});
       remediation.candidate_policy = std::move(policy);
+      if (boundary_candidate) {
+        remediation.candidate_for = finding.policy;
+      }
     }
   }
   return remediation;

@@ -85,6 +85,21 @@ struct AwsError
   bool operator==(const AwsError&) const = default;
 };
 
+// A JSON value from an AWS answer, kept as plain data so that every text in
+// it is masked and redacted like any other outside text.
+struct OutsideJson
+{
+  enum class Kind { null, boolean, number, string, array, object };
+  Kind kind = Kind::null;
+  // A string's text, a number as written, "true" or "false".
+  std::string text;
+  // An object's member names, one per element, in order.
+  std::vector<std::string> names;
+  std::vector<OutsideJson> elements;
+
+  bool operator==(const OutsideJson&) const = default;
+};
+
 struct AuthorizationFinding
 {
   std::optional<std::string> action;
@@ -100,6 +115,17 @@ struct AuthorizationFinding
   // Only the verbose text report shows them; the JSON object does not carry them.
   std::vector<std::string> matched_statements;
   std::vector<std::string> request_context;
+  // From the request authorization details: the Sids of the deciding
+  // policy's matched statements, the AWS Organizations ARN of the root, OU or
+  // account an SCP or RCP is attached to, the id of a KMS grant that stands
+  // for the policy, and those statements as AWS evaluated them.
+  std::vector<std::string> statement_ids = {};
+  std::optional<std::string> attached_to = std::nullopt;
+  std::optional<std::string> grant_id = std::nullopt;
+  std::vector<OutsideJson> evaluated_statements = {};
+  // Every check AWS made, "PRINCIPAL: IMPLICIT_DENY", in AWS's order; only
+  // the verbose text report shows them.
+  std::vector<std::string> checks = {};
 
   bool operator==(const AuthorizationFinding&) const = default;
 };
@@ -137,6 +163,9 @@ struct Remediation
   std::string guidance;
   std::optional<CandidatePolicy> candidate_policy;
   std::optional<PolicyCheck> policy_validation;
+  // Where the candidate belongs when it is not an identity policy: the ARN
+  // of the permissions boundary that lacks the Allow.
+  std::optional<std::string> candidate_for = std::nullopt;
 
   bool operator==(const Remediation&) const = default;
 };

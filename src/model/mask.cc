@@ -945,13 +945,37 @@ void mask_identity(CallerIdentity& identity)
   mask_in_place(identity.session_name);
 }
 
+namespace {
+
+void mask_outside_json(OutsideJson& value)
+{
+  const std::string before = value.kind == OutsideJson::Kind::number ? value.text : std::string();
+  mask_in_place(value.text);
+  if (value.kind == OutsideJson::Kind::number && value.text != before) {
+    value.kind = OutsideJson::Kind::string;
+  }
+  for (std::string& name : value.names) {
+    mask_in_place(name);
+  }
+  for (OutsideJson& element : value.elements) {
+    mask_outside_json(element);
+  }
+}
+
+} // namespace
+
 void mask_finding(AuthorizationFinding& finding)
 {
   mask_in_place(finding.action);
   mask_in_place(finding.resource);
   mask_in_place(finding.policy);
-  for (std::vector<std::string>* list :
-       {&finding.missing_context, &finding.matched_statements, &finding.request_context}) {
+  mask_in_place(finding.attached_to);
+  mask_in_place(finding.grant_id);
+  for (OutsideJson& statement : finding.evaluated_statements) {
+    mask_outside_json(statement);
+  }
+  for (std::vector<std::string>* list : {&finding.missing_context, &finding.matched_statements,
+                                         &finding.request_context, &finding.statement_ids, &finding.checks}) {
     for (std::string& item : *list) {
       mask_in_place(item);
     }

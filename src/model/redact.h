@@ -18,14 +18,14 @@ namespace model {
 class Placeholders
 {
 public:
-  enum class Kind { account, role, user, session, principal, resource, policy };
+  enum class Kind { account, role, user, session, principal, resource, policy, statement, organization, root, unit, grant };
 
   // "<account-id-1>" for the first account seen, the same text again for the
   // same value.
   std::string of(Kind kind, const std::string& value);
 
 private:
-  static constexpr std::size_t kKinds = static_cast<std::size_t>(Kind::policy) + 1;
+  static constexpr std::size_t kKinds = static_cast<std::size_t>(Kind::grant) + 1;
   std::map<std::string, std::string> m_given[kKinds];
 };
 

@@ -52,6 +52,7 @@ void write_remediation(JsonWriter& json, const model::Remediation& remediation)
     json.key("candidate_policy");
     write_candidate_policy(json, *remediation.candidate_policy);
   }
+  optional_member(json, "candidate_for", remediation.candidate_for);
   if (remediation.policy_validation) {
     json.key("policy_validation");
     write_policy_check(json, *remediation.policy_validation);
@@ -100,10 +101,55 @@ void write_finding(JsonWriter& json, const model::AuthorizationFinding& finding)
     json.member("cause", model::to_string(*finding.cause));
   }
   optional_member(json, "policy", finding.policy);
+  list_member(json, "statement_ids", finding.statement_ids);
+  optional_member(json, "attached_to", finding.attached_to);
+  optional_member(json, "grant_id", finding.grant_id);
   json.member("evidence_source", model::to_string(finding.evidence_source));
   json.member("confidence", model::to_string(finding.confidence));
   list_member(json, "missing_context", finding.missing_context);
+  if (!finding.evaluated_statements.empty()) {
+    json.key("evaluated_statements");
+    json.begin_array();
+    for (const model::OutsideJson& statement : finding.evaluated_statements) {
+      write_outside_json(json, statement);
+    }
+    json.end_array();
+  }
   json.end_object();
+}
+
+void write_outside_json(JsonWriter& json, const model::OutsideJson& value)
+{
+  using Kind = model::OutsideJson::Kind;
+  switch (value.kind) {
+  case Kind::null:
+    json.null();
+    return;
+  case Kind::boolean:
+    json.boolean(value.text == "true");
+    return;
+  case Kind::number:
+    json.number_text(value.text);
+    return;
+  case Kind::string:
+    json.string(value.text);
+    return;
+  case Kind::array:
+    json.begin_array();
+    for (const model::OutsideJson& element : value.elements) {
+      write_outside_json(json, element);
+    }
+    json.end_array();
+    return;
+  case Kind::object:
+    json.begin_object();
+    for (std::size_t i = 0; i < value.elements.size() && i < value.names.size(); ++i) {
+      json.key(value.names[i]);
+      write_outside_json(json, value.elements[i]);
+    }
+    json.end_object();
+    return;
+  }
 }
 
 void write_diagnosis_json(const model::Diagnosis& diagnosis, util::OutputSink& sink)

@@ -15,6 +15,8 @@ namespace report {
 void write_candidate_policy(JsonWriter& json, const model::CandidatePolicy& policy);
 void write_identity(JsonWriter& json, const model::CallerIdentity& identity);
 void write_finding(JsonWriter& json, const model::AuthorizationFinding& finding);
+// An outside JSON value as it was read (a policy statement AWS evaluated).
+void write_outside_json(JsonWriter& json, const model::OutsideJson& value);
 
 void write_diagnosis_json(const model::Diagnosis& diagnosis, util::OutputSink& sink);
 std::string render_diagnosis_json(const model::Diagnosis& diagnosis);

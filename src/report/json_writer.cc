@@ -89,6 +89,12 @@ void JsonWriter::integer(std::int64_t number)
   m_sink.write(std::to_string(number));
 }
 
+void JsonWriter::number_text(std::string_view number)
+{
+  before_value();
+  m_sink.write(number);
+}
+
 void JsonWriter::boolean(bool value)
 {
   before_value();

@@ -30,6 +30,8 @@ public:
   void key(std::string_view name);
   void string(std::string_view text);
   void integer(std::int64_t number);
+  // A number as a JSON text already writes it (from a parsed document).
+  void number_text(std::string_view number);
   void boolean(bool value);
   void null();
   // Ends the top-level value with a line feed.

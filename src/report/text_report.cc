@@ -196,6 +196,24 @@ void plain_failure(Writer& out, const Diagnosis& d)
   out << failure_sentence(d.failure_kind) << "\n";
 }
 
+// Where an SCP or RCP that decided sits: "an SCP attached to ou-…".
+void attached_line(Writer& out, const AuthorizationFinding& finding)
+{
+  if (!finding.attached_to || !finding.cause) {
+    return;
+  }
+  const bool scp = *finding.cause == model::DenialCause::service_control_policy;
+  if (!scp && *finding.cause != model::DenialCause::resource_control_policy) {
+    return;
+  }
+  const std::string_view id = model::organizations_target_id(*finding.attached_to);
+  if (finding.decision == model::Decision::implicit_deny) {
+    out << "  where: the " << (scp ? "SCPs" : "RCPs") << " attached to " << id << " (none allows it)\n";
+  } else {
+    out << "  where: an " << (scp ? "SCP" : "RCP") << " attached to " << id << "\n";
+  }
+}
+
 // The cause of one denial and the policy that caused it, when known.
 void cause_block(Writer& out, const AuthorizationFinding& finding, std::string_view heading)
 {
@@ -206,6 +224,17 @@ void cause_block(Writer& out, const AuthorizationFinding& finding, std::string_v
   if (finding.policy) {
     out << "  policy: " << Field{*finding.policy} << "\n";
   }
+  if (finding.grant_id) {
+    out << "  KMS grant: " << *finding.grant_id << "\n";
+  }
+  if (!finding.statement_ids.empty()) {
+    out << (finding.statement_ids.size() == 1 ? "  statement: " : "  statements: ");
+    for (std::size_t i = 0; i < finding.statement_ids.size(); ++i) {
+      out << (i == 0 ? "" : ", ") << finding.statement_ids[i];
+    }
+    out << "\n";
+  }
+  attached_line(out, finding);
   out << "\n";
 }
 
@@ -273,6 +302,9 @@ void administrator_request(Writer& out, const Diagnosis& d, const AuthorizationF
   if (finding.action) {
     out << "  Missing: " << Field{*finding.action} << " on "
         << Field{finding.resource.value_or("an unreported resource")} << "\n";
+  }
+  if (remediation_of(d, finding) != nullptr && remediation_of(d, finding)->candidate_for) {
+    out << "  Add to the permissions boundary: " << *remediation_of(d, finding)->candidate_for << "\n";
   }
   out << "\n  Candidate policy (administrator review required):\n";
   candidate_policy_lines(out, policy, "    ");
@@ -356,6 +388,27 @@ void check_block(Writer& out, std::size_t index, const AuthorizationFinding& fin
   out << "\n";
 }
 
+// The deciding policy's statements as AWS evaluated them, as JSON.
+void evaluated_statements_block(Writer& out, const AuthorizationFinding& finding)
+{
+  if (finding.evaluated_statements.empty()) {
+    return;
+  }
+  out << "Policy statements as evaluated\n";
+  for (const model::OutsideJson& statement : finding.evaluated_statements) {
+    util::StringSink document;
+    JsonWriter json(document);
+    write_outside_json(json, statement);
+    std::string_view rest = document.text();
+    while (!rest.empty()) {
+      const std::size_t newline = rest.find('\n');
+      out << "  " << rest.substr(0, newline) << "\n";
+      rest = newline == std::string_view::npos ? std::string_view() : rest.substr(newline + 1);
+    }
+  }
+  out << "\n";
+}
+
 // Where the finding comes from and what that is worth.
 void evidence_block(Writer& out, const AuthorizationFinding& finding)
 {
@@ -364,6 +417,8 @@ void evidence_block(Writer& out, const AuthorizationFinding& finding)
       << ")\n\n";
   list_block(out, "Matched policy statements", finding.matched_statements);
   list_block(out, "Request context", finding.request_context);
+  list_block(out, "Authorization checks", finding.checks);
+  evaluated_statements_block(out, finding);
   if (finding.evidence_source == model::EvidenceSource::aws_error &&
       finding.confidence == model::Confidence::reported && has_known_cause(finding)) {
     out << "AWS already identified this cause; IAM simulation was not required.\n\n";
@@ -402,7 +457,12 @@ void remediation_blocks(Writer& out, const Diagnosis& d, const Remediation& reme
         << "  resource: " << Field{remediation.resource.value_or("not reported by AWS")} << "\n\n";
   }
   if (remediation.candidate_policy) {
-    out << "Candidate policy (administrator review required)\n";
+    if (remediation.candidate_for) {
+      out << "Candidate for the permissions boundary " << *remediation.candidate_for
+          << " (administrator review required)\n";
+    } else {
+      out << "Candidate policy (administrator review required)\n";
+    }
     candidate_policy_lines(out, *remediation.candidate_policy, "  ");
     out << "  This addresses the reported denial only; another policy layer may still block the request.\n\n";
   }

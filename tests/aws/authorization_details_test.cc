@@ -95,9 +95,11 @@ TEST(FetchRequestAuthorizationDetails, OneFindingPerEvaluation)
   };
   FakeAws aws;
   aws.reply(kDetailsKey, answer.dump(2));
-  util::Result<std::vector<AuthorizationFinding>> findings =
+  util::Result<aws::AuthorizationDetails> read =
     aws::fetch_request_authorization_details(aws.context(), "EXAMPLE+id/1=", 30);
-  ASSERT_TRUE(findings.ok()) << findings.error();
+  ASSERT_TRUE(read.ok()) << read.error();
+  const std::vector<AuthorizationFinding>* findings = &read->findings;
+  EXPECT_TRUE(read->notes.empty());
 
   const std::vector<AuthorizationFinding> expected = {
     details(Decision::explicit_deny, DenialCause::resource_control_policy, kRcp, "iam:CreateInstanceProfile",

@@ -18,11 +18,12 @@ class ScriptedCalls : public aws::FollowUpCalls
 {
 public:
   std::vector<std::string> calls;
-  util::Result<std::vector<AuthorizationFinding>> details = util::fail("details failed");
+  util::Result<aws::AuthorizationDetails> details = util::fail("details failed");
   util::Result<AuthorizationFinding> decoded = util::fail("decode failed");
   util::Result<AuthorizationFinding> simulated = util::fail("simulation failed");
 
-  util::Result<std::vector<AuthorizationFinding>> request_authorization_details(const std::string&) override
+  util::Result<aws::AuthorizationDetails> request_authorization_details(const std::string&,
+                                                                        const std::optional<std::string>&) override
   {
     calls.push_back("details");
     return details;

@@ -13,8 +13,14 @@ using model::EvidenceSource;
 TEST(AwsCliFollowUpCalls, DetailsThenDecodingWithTheCommandsProfileAndRegion)
 {
   FakeAws aws;
+  // Debian's AWS CLI 2.9.19 knows no iam-toolbox: its usage, then the
+  // choices it has (shortened here), exit status 252.
   aws.reply("iam-toolbox.get-request-authorization-details", "", 252,
-            "aws: error: argument command: Invalid choice, valid choices are:\n");
+            "usage: aws [options] <command> <subcommand> [<subcommand> ...] [parameters]\n"
+            "To see help text, you can run:\n\n  aws help\n  aws <command> help\n  aws <command> <subcommand> help\n\n"
+            "aws: error: argument command: Invalid choice, valid choices are:\n\n"
+            "accessanalyzer                           | account                                 \n");
+  aws.reply("none", "aws-cli/2.9.19 Python/3.11.2 Linux/7.3.0-fc-v793 source/x86_64.debian.12 prompt/off\n");
   aws.reply("sts.decode-authorization-message", R"({"DecodedMessage": "{\"allowed\":false,\"explicitDeny\":false,)"
                                                 R"(\"context\":{\"action\":\"ec2:RunInstances\"}}"})");
   runner::AwsCliContext context = aws.context();
@@ -32,11 +38,13 @@ TEST(AwsCliFollowUpCalls, DetailsThenDecodingWithTheCommandsProfileAndRegion)
   ASSERT_EQ(evidence.findings.size(), 1u);
   EXPECT_EQ(evidence.findings[0].evidence_source, EvidenceSource::decoded_authorization_message);
   EXPECT_EQ(evidence.findings[0].action, "ec2:RunInstances");
-  EXPECT_EQ(evidence.notes,
-            std::vector<std::string>{"AWS request authorization details were unavailable or not permitted."});
+  EXPECT_EQ(evidence.notes, std::vector<std::string>{"This AWS CLI (aws-cli/2.9.19) has no iam-toolbox command; a "
+                                                     "newer AWS CLI v2 reports the exact policy layer."});
+  // No other iam-toolbox call; the decoding goes on.
   EXPECT_EQ(aws.calls(), (std::vector<std::string>{
                            "--profile dev --region us-east-1 iam-toolbox get-request-authorization-details "
                            "--authorization-id=EXAMPLE --output json",
+                           "--version",
                            "--profile dev --region us-east-1 sts decode-authorization-message --encoded-message="
                            "AQoDYXdz --output json",
                          }));
