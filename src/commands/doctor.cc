@@ -1,5 +1,6 @@
 #include "commands/doctor.h"
 
+#include "aws/authorization_details.h"
 #include "aws/caller_identity.h"
 #include "aws/cli_version.h"
 #include "aws/simulation.h"
@@ -43,6 +44,9 @@ void describe_environment(const cli::DoctorOptions& options, permissions::Doctor
     found.path = shown(std::move(*path));
     status.show("asking the AWS CLI for its version \u2026");
     found.version = aws::aws_cli_version(options.aws_cli, options.diagnostic_timeout);
+    runner::AwsCliContext context;
+    context.executable = options.aws_cli;
+    found.iam_toolbox = aws::knows_iam_toolbox(context, options.diagnostic_timeout);
   }
   report.aws_cli = std::move(found);
 

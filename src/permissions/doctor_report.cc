@@ -74,6 +74,12 @@ void aws_cli_member(const DoctorReport& report, JsonWriter& json)
   }
   json.key("aws_cli");
   json.begin_object();
+  json.key("iam_toolbox");
+  if (report.aws_cli->iam_toolbox) {
+    json.boolean(*report.aws_cli->iam_toolbox);
+  } else {
+    json.null();
+  }
   text_member(json, "name", report.aws_cli->name);
   optional_text_member(json, "path", report.aws_cli->path);
   optional_text_member(json, "version", report.aws_cli->version);
@@ -130,6 +136,11 @@ void write_aws_cli(const DoctorReport& report, util::OutputSink& sink)
   sink.write(*cli.path);
   sink.write("\n  ");
   sink.write(cli.version ? util::single_line(*cli.version) : "version unknown: `--version` failed");
+  sink.write("\n  ");
+  sink.write(!cli.iam_toolbox  ? "iam-toolbox: could not tell whether this AWS CLI knows it"
+             : *cli.iam_toolbox ? "iam-toolbox: known; AWS reports the exact policy layer of a denial"
+                                : "iam-toolbox: unknown to this AWS CLI; a newer AWS CLI v2 reports the exact policy "
+                                  "layer");
   sink.write("\n\n");
 }
 

@@ -21,6 +21,9 @@ struct AwsCliFound
   std::optional<std::string> path;
   // The first line that `aws --version` printed; none when it failed.
   std::optional<std::string> version;
+  // Whether it knows the iam-toolbox command (AWS's own evaluation of a
+  // denial); none when its answer said neither.
+  std::optional<bool> iam_toolbox = std::nullopt;
 
   bool operator==(const AwsCliFound&) const = default;
 };

@@ -273,3 +273,313 @@ TEST(DecodeAuthorizationMessage, ReadsMatchedStatementsAndContextValues)
                                                          "aws:Account: 111122223333",
                                                          "ec2:InstanceType: t2.micro, t3.micro"}));
 }
+
+namespace {
+
+constexpr const char* kPolicyKey = "iam-toolbox.get-request-authorization-policy";
+constexpr const char* kOu = "arn:aws:organizations::111111111111:ou/o-exampleorgid/ou-examplerootid111-exampleouid111";
+constexpr const char* kRoot = "arn:aws:organizations::111111111111:root/o-exampleorgid/r-examplerootid111";
+constexpr const char* kScp = "arn:aws:organizations::111111111111:policy/o-exampleorgid/service_control_policy/p-examplepol";
+constexpr const char* kBoundary = "arn:aws:iam::123456789012:policy/DeveloperBoundary";
+constexpr const char* kKey = "arn:aws:kms:us-east-1:123456789012:key/1234abcd-12ab-34cd-56ef-1234567890ab";
+
+json check(const char* type, const char* effect, json matched = json::array(), const char* target = nullptr)
+{
+  json c = {{"checkType", type}, {"evaluatedEffect", effect}, {"relevantPolicyTypes", json::array()},
+            {"matchedPolicies", std::move(matched)}};
+  if (target != nullptr) {
+    c["targetArn"] = target;
+  }
+  return c;
+}
+
+json matched(const char* uri, std::vector<std::pair<const char*, const char*>> statements)
+{
+  json list = json::array();
+  for (const auto& [sid, effect] : statements) {
+    list.push_back({{"sid", sid}, {"evaluatedEffect", effect}});
+  }
+  return json::array({{{"uri", uri}, {"matchedStatements", list}}});
+}
+
+json evaluation(const char* effect, json checks, const char* action = "s3:GetObject",
+                const char* resource = "arn:aws:s3:::example-reports/2026/q3.csv")
+{
+  return {{"action", action}, {"resource", resource}, {"context", json::object()}, {"evaluatedEffect", effect},
+          {"checks", std::move(checks)}};
+}
+
+json answer_of(std::vector<json> evaluations, json policies = json::array())
+{
+  return {{"requestContext", {{"aws:PrincipalAccount", "123456789012"}}},
+          {"evaluations", std::move(evaluations)},
+          {"policies", std::move(policies)}};
+}
+
+json policy(const char* type, const char* uri, json source = nullptr)
+{
+  json p = {{"type", type}, {"inline", false}, {"uri", uri}, {"attachedTo", json::array()}};
+  if (!source.is_null()) {
+    p["policySource"] = std::move(source);
+  }
+  return p;
+}
+
+} // namespace
+
+TEST(AuthorizationDetailsChecks, TheDecidingCheckGivesTheCause)
+{
+  const json no_impact_rcp = check("RESOURCE_CONTROL_POLICY", "NO_IMPACT", json::array(), kRoot);
+  const json allow_scp = check("SERVICE_CONTROL_POLICY", "ALLOW", matched("p-FullAWSAccess", {{"FullAccess", "ALLOW"}}),
+                               kRoot);
+  struct Case
+  {
+    const char* name;
+    json evaluation;
+    json policies;
+    Decision decision;
+    std::optional<DenialCause> cause;
+    std::optional<std::string> policy;
+    std::vector<std::string> sids;
+    std::optional<std::string> attached_to;
+    std::optional<std::string> grant_id;
+  };
+  const std::vector<Case> cases = {
+    {"principal implicit deny, nothing matched",
+     evaluation("IMPLICIT_DENY", {no_impact_rcp, allow_scp, check("PRINCIPAL", "IMPLICIT_DENY")}), json::array(),
+     Decision::implicit_deny, DenialCause::missing_identity_allow, std::nullopt, {}, std::nullopt, std::nullopt},
+    {"principal explicit deny names the deny statements only",
+     evaluation("EXPLICIT_DENY", {allow_scp, check("PRINCIPAL", "EXPLICIT_DENY",
+                                                   matched("arn:aws:iam::123456789012:policy/DenyReports",
+                                                           {{"ReadAll", "ALLOW"}, {"DenyReports", "DENY"}}))}),
+     json::array(), Decision::explicit_deny, DenialCause::identity_policy_explicit_deny,
+     "arn:aws:iam::123456789012:policy/DenyReports", {"DenyReports"}, std::nullopt, std::nullopt},
+    // An explicit deny later in the chain decides over an earlier implicit one.
+    {"explicit deny first, whatever comes before it",
+     evaluation("EXPLICIT_DENY", {check("PRINCIPAL", "IMPLICIT_DENY"),
+                                  check("PERMISSIONS_BOUNDARY", "EXPLICIT_DENY",
+                                        matched(kBoundary, {{"DenyOutsideReports", "DENY"}}))}),
+     json::array(), Decision::explicit_deny, DenialCause::permissions_boundary, kBoundary, {"DenyOutsideReports"},
+     std::nullopt, std::nullopt},
+    {"boundary implicit deny names the boundary of the policy table",
+     evaluation("IMPLICIT_DENY", {check("PRINCIPAL", "ALLOW", matched("inline:b6cf943c21a1966b", {{"Read", "ALLOW"}})),
+                                  check("PERMISSIONS_BOUNDARY", "IMPLICIT_DENY")}),
+     json::array({policy("IDENTITY_BASED_POLICY", "inline:b6cf943c21a1966b"), policy("PERMISSIONS_BOUNDARY", kBoundary)}),
+     Decision::implicit_deny, DenialCause::permissions_boundary, kBoundary, {}, std::nullopt, std::nullopt},
+    {"SCP explicit deny at an OU",
+     evaluation("EXPLICIT_DENY", {allow_scp, check("SERVICE_CONTROL_POLICY", "EXPLICIT_DENY",
+                                                   matched(kScp, {{"DenyS3OutsideEU", "DENY"}}), kOu)}),
+     json::array(), Decision::explicit_deny, DenialCause::service_control_policy, kScp, {"DenyS3OutsideEU"}, kOu,
+     std::nullopt},
+    {"SCP implicit deny at an OU: no policy, the target",
+     evaluation("IMPLICIT_DENY", {allow_scp, check("SERVICE_CONTROL_POLICY", "IMPLICIT_DENY", json::array(), kOu)}),
+     json::array(), Decision::implicit_deny, DenialCause::service_control_policy, std::nullopt, {}, kOu,
+     std::nullopt},
+    {"RCP implicit deny at the root",
+     evaluation("IMPLICIT_DENY", {check("RESOURCE_CONTROL_POLICY", "IMPLICIT_DENY", json::array(), kRoot)}),
+     json::array(), Decision::implicit_deny, DenialCause::resource_control_policy, std::nullopt, {}, kRoot,
+     std::nullopt},
+    {"VPC endpoint", evaluation("IMPLICIT_DENY", {check("VPC_ENDPOINT", "IMPLICIT_DENY")}), json::array(),
+     Decision::implicit_deny, DenialCause::vpc_endpoint_policy, std::nullopt, {}, std::nullopt, std::nullopt},
+    {"session", evaluation("EXPLICIT_DENY", {check("SESSION", "EXPLICIT_DENY", matched("inline:5e55", {{"Stmt1", "DENY"}}))}),
+     json::array(), Decision::explicit_deny, DenialCause::session_policy, "inline:5e55", {"Stmt1"}, std::nullopt,
+     std::nullopt},
+    {"resource policy of another account's bucket",
+     evaluation("IMPLICIT_DENY", {check("PRINCIPAL", "ALLOW"), check("RESOURCE", "IMPLICIT_DENY")}), json::array(),
+     Decision::implicit_deny, DenialCause::resource_policy, std::nullopt, {}, std::nullopt, std::nullopt},
+    {"resource check of a KMS key",
+     evaluation("IMPLICIT_DENY", {check("RESOURCE", "IMPLICIT_DENY")}, "kms:Decrypt", kKey), json::array(),
+     Decision::implicit_deny, DenialCause::kms_key_policy, std::nullopt, {}, std::nullopt, std::nullopt},
+    {"resource check whose policy is a KMS grant",
+     evaluation("EXPLICIT_DENY", {check("RESOURCE", "EXPLICIT_DENY", matched("grant:0a1b2c", {{"grant", "DENY"}}))},
+                "kms:Decrypt", "*"),
+     json::array({policy("RESOURCE_BASED_POLICY", "grant:0a1b2c",
+                         {{"type", "KMS_GRANT"}, {"typeName", "KMS grant"}, {"grantId", "0a1b2c3d4e5f"}})}),
+     Decision::explicit_deny, DenialCause::kms_key_policy, "grant:0a1b2c", {"grant"}, std::nullopt, "0a1b2c3d4e5f"},
+    {"role trust policy",
+     evaluation("IMPLICIT_DENY", {check("PRINCIPAL", "ALLOW"), check("RESOURCE", "IMPLICIT_DENY")}, "sts:AssumeRole",
+                "arn:aws:iam::444455556666:role/Deploy"),
+     json::array(), Decision::implicit_deny, DenialCause::role_trust_policy, std::nullopt, {}, std::nullopt,
+     std::nullopt},
+    // NO_IMPACT and ALLOW never decide: an allowed evaluation has no cause.
+    {"allowed", evaluation("ALLOW", {no_impact_rcp, allow_scp, check("PRINCIPAL", "ALLOW")}), json::array(),
+     Decision::allowed, std::nullopt, std::nullopt, {}, std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<AuthorizationFinding> findings =
+      aws::findings_from_authorization_details(answer_of({c.evaluation}, c.policies));
+    ASSERT_EQ(findings.size(), 1u);
+    const AuthorizationFinding& f = findings[0];
+    EXPECT_EQ(f.decision, c.decision);
+    EXPECT_EQ(f.cause, c.cause);
+    EXPECT_EQ(f.policy, c.policy);
+    EXPECT_EQ(f.statement_ids, c.sids);
+    EXPECT_EQ(f.attached_to, c.attached_to);
+    EXPECT_EQ(f.grant_id, c.grant_id);
+    EXPECT_EQ(f.evidence_source, EvidenceSource::request_authorization_details);
+    EXPECT_EQ(f.confidence, Confidence::verified);
+    EXPECT_EQ(f.checks.size(), c.evaluation["checks"].size());
+  }
+}
+
+TEST(AuthorizationDetailsChecks, EveryCheckIsListedAndTheOldShapeStillReads)
+{
+  const json both = answer_of(
+    {{{"action", "s3:GetObject"},
+      {"resource", "arn:aws:s3:::example-reports/2026/q3.csv"},
+      {"evaluatedEffect", "IMPLICIT_DENY"},
+      // The deprecated member points elsewhere; the checks win.
+      {"matchedPolicies", matched("inline:b6cf943c21a1966b", {{"Read", "ALLOW"}})},
+      {"checks", {check("RESOURCE_CONTROL_POLICY", "NO_IMPACT", json::array(), kRoot),
+                  check("SERVICE_CONTROL_POLICY", "IMPLICIT_DENY", json::array(), kOu),
+                  check("PRINCIPAL", "ALLOW", matched("inline:b6cf943c21a1966b", {{"Read", "ALLOW"}}))}}}},
+    json::array({policy("IDENTITY_BASED_POLICY", "inline:b6cf943c21a1966b")}));
+  const AuthorizationFinding f = aws::findings_from_authorization_details(both).at(0);
+  EXPECT_EQ(f.cause, DenialCause::service_control_policy);
+  EXPECT_FALSE(f.policy);
+  EXPECT_EQ(f.checks, (std::vector<std::string>{"RESOURCE_CONTROL_POLICY r-examplerootid111: NO_IMPACT",
+                                                "SERVICE_CONTROL_POLICY ou-examplerootid111-exampleouid111: "
+                                                "IMPLICIT_DENY (decides)",
+                                                "PRINCIPAL: ALLOW"}));
+
+  // Without checks: the deprecated member and the policy table, as before.
+  json old = both;
+  old["evaluations"][0].erase("checks");
+  const AuthorizationFinding o = aws::findings_from_authorization_details(old).at(0);
+  EXPECT_EQ(o.cause, DenialCause::missing_identity_allow);
+  EXPECT_EQ(o.policy, "inline:b6cf943c21a1966b");
+  EXPECT_TRUE(o.checks.empty());
+
+  // Neither: the finding without a policy.
+  json neither = old;
+  neither["evaluations"][0].erase("matchedPolicies");
+  const AuthorizationFinding n = aws::findings_from_authorization_details(neither).at(0);
+  EXPECT_EQ(n.decision, Decision::implicit_deny);
+  EXPECT_EQ(n.cause, DenialCause::unknown);
+  EXPECT_FALSE(n.policy);
+}
+
+TEST(AuthorizationDetailsChecks, StatementsOfTheEvaluatedDocument)
+{
+  const json document = {{"Version", "2012-10-17"},
+                         {"Statement",
+                          {{{"Sid", "ReadReports"}, {"Effect", "Allow"}, {"Action", "s3:GetObject"}, {"Resource", "*"}},
+                           {{"Sid", "DenyReports"},
+                            {"Effect", "Deny"},
+                            {"Action", "s3:*"},
+                            {"Resource", "arn:aws:s3:::example-reports/*"}}}}};
+  const std::vector<model::OutsideJson> named = aws::evaluated_statements(document, {"DenyReports"});
+  ASSERT_EQ(named.size(), 1u);
+  EXPECT_EQ(named[0].names, (std::vector<std::string>{"Action", "Effect", "Resource", "Sid"}));
+  EXPECT_EQ(named[0].elements[3].text, "DenyReports");
+  // A generated Sid is not in the document: every statement.
+  EXPECT_EQ(aws::evaluated_statements(document, {"0"}).size(), 2u);
+  // A lone statement object.
+  EXPECT_EQ(aws::evaluated_statements(json{{"Statement", document["Statement"][1]}}, {"DenyReports"}).size(), 1u);
+}
+
+TEST(FetchRequestAuthorizationDetails, PagesPolicyDocumentsAndRegion)
+{
+  FakeAws aws;
+  const json deny = check("PRINCIPAL", "EXPLICIT_DENY",
+                          matched("arn:aws:iam::123456789012:policy/DenyReports", {{"DenyReports", "DENY"}}));
+  json first = answer_of({evaluation("EXPLICIT_DENY", {deny})});
+  first["nextToken"] = "AQICAHh-page2";
+  const json second = answer_of({evaluation("IMPLICIT_DENY", {check("SERVICE_CONTROL_POLICY", "IMPLICIT_DENY",
+                                                                    json::array(), kOu)},
+                                            "kms:Decrypt", kKey)});
+  aws.reply(kDetailsKey, first.dump(2), 0, "", 1);
+  aws.reply(kDetailsKey, second.dump(2), 0, "", 2);
+  aws.reply(kPolicyKey, json{{"policyDocument", {{"Version", "2012-10-17"},
+                                                 {"Statement", {{{"Sid", "DenyReports"}, {"Effect", "Deny"},
+                                                                 {"Action", "s3:*"}, {"Resource", "*"}}}}}}}
+                          .dump(2));
+  runner::AwsCliContext context = aws.context();
+  util::Result<aws::AuthorizationDetails> read =
+    aws::fetch_request_authorization_details(context, "EXAMPLE", 30, std::string(kKey));
+  ASSERT_TRUE(read.ok()) << read.error();
+  ASSERT_EQ(read->findings.size(), 2u);
+  EXPECT_TRUE(read->notes.empty());
+  EXPECT_EQ(read->findings[0].evaluated_statements.size(), 1u);
+  EXPECT_EQ(read->findings[1].cause, DenialCause::service_control_policy);
+  // No region of its own: the denied key's region.
+  EXPECT_EQ(aws.calls(),
+            (std::vector<std::string>{
+              "--region us-east-1 iam-toolbox get-request-authorization-details --authorization-id EXAMPLE --output json",
+              "--region us-east-1 iam-toolbox get-request-authorization-details --authorization-id EXAMPLE "
+              "--next-token AQICAHh-page2 --output json",
+              "--region us-east-1 iam-toolbox get-request-authorization-policy --authorization-id EXAMPLE "
+              "--policy-uri arn:aws:iam::123456789012:policy/DenyReports --output json"}));
+
+  // The command's own region wins; a second page that fails leaves the
+  // first and a note; a policy that cannot be fetched leaves a note.
+  FakeAws failing;
+  failing.reply(kDetailsKey, first.dump(2), 0, "", 1);
+  failing.reply(kDetailsKey, "", 254, "", 2);
+  failing.reply(kPolicyKey, "", 254);
+  runner::AwsCliContext eu = failing.context();
+  eu.region = "eu-west-1";
+  read = aws::fetch_request_authorization_details(eu, "EXAMPLE", 30, std::string(kKey));
+  ASSERT_TRUE(read.ok()) << read.error();
+  ASSERT_EQ(read->findings.size(), 1u);
+  EXPECT_TRUE(read->findings[0].evaluated_statements.empty());
+  EXPECT_EQ(read->findings[0].cause, DenialCause::identity_policy_explicit_deny);
+  EXPECT_EQ(read->notes, (std::vector<std::string>{
+                           "AWS authorization details were read up to page 1; the next page failed: AWS request "
+                           "authorization details were unavailable or not permitted.",
+                           "The evaluated policy arn:aws:iam::123456789012:policy/DenyReports was unavailable or not "
+                           "permitted."}));
+  EXPECT_EQ(failing.calls().at(0).rfind("--region eu-west-1 ", 0), 0u);
+}
+
+TEST(FetchRequestAuthorizationDetails, AtMostTenPagesAndTwoPolicies)
+{
+  FakeAws aws;
+  std::vector<json> evaluations;
+  for (const char* uri : {"arn:aws:iam::123456789012:policy/P1", "arn:aws:iam::123456789012:policy/P2",
+                          "arn:aws:iam::123456789012:policy/P3", "arn:aws:iam::123456789012:policy/P1"}) {
+    evaluations.push_back(evaluation("EXPLICIT_DENY", {check("PRINCIPAL", "EXPLICIT_DENY", matched(uri, {{"D", "DENY"}}))}));
+  }
+  json page = answer_of(evaluations);
+  page["nextToken"] = "more";
+  aws.reply(kDetailsKey, page.dump());
+  aws.reply(kPolicyKey, R"({"policyDocument": {"Statement": [{"Sid": "D", "Effect": "Deny", "Action": "*", "Resource": "*"}]}})");
+  util::Result<aws::AuthorizationDetails> read = aws::fetch_request_authorization_details(aws.context(), "ID", 30);
+  ASSERT_TRUE(read.ok()) << read.error();
+  EXPECT_EQ(read->findings.size(), 40u);
+  EXPECT_EQ(read->notes, std::vector<std::string>{"AWS authorization details had more than 10 pages; only the first "
+                                                  "10 were read."});
+  std::size_t policy_calls = 0;
+  for (const std::string& call : aws.calls()) {
+    policy_calls += call.find("get-request-authorization-policy") != std::string::npos ? 1 : 0;
+  }
+  EXPECT_EQ(policy_calls, 2u);
+  // The fourth finding shares the first one's policy and its document.
+  EXPECT_FALSE(read->findings[3].evaluated_statements.empty());
+  EXPECT_TRUE(read->findings[2].evaluated_statements.empty());
+}
+
+TEST(FetchRequestAuthorizationDetails, AnAwsCliWithoutIamToolbox)
+{
+  FakeAws aws;
+  // Debian's AWS CLI 2.9.19 (shortened list of choices), exit status 252.
+  aws.reply(kDetailsKey, "", 252,
+            "usage: aws [options] <command> <subcommand> [<subcommand> ...] [parameters]\n"
+            "To see help text, you can run:\n\n  aws help\n  aws <command> help\n  aws <command> <subcommand> help\n\n"
+            "aws: error: argument command: Invalid choice, valid choices are:\n\n"
+            "accessanalyzer                           | account                                 \n");
+  aws.reply("none", "aws-cli/2.9.19 Python/3.11.2 Linux/7.3.0-fc-v793 source/x86_64.debian.12 prompt/off\n");
+  EXPECT_EQ(aws::fetch_request_authorization_details(aws.context(), "ID", 30).error(),
+            "This AWS CLI (aws-cli/2.9.19) has no iam-toolbox command; a newer AWS CLI v2 reports the exact policy "
+            "layer.");
+  EXPECT_EQ(aws::knows_iam_toolbox(aws.context(), 30), false);
+
+  FakeAws newer;
+  newer.reply(kDetailsKey, "", 252,
+              "usage: aws [options] <command> <subcommand> [<subcommand> ...] [parameters]\n"
+              "To see help text, you can run:\n\n  aws help\n  aws <command> help\n  aws <command> <subcommand> help\n\n"
+              "aws: error: the following arguments are required: --authorization-id\n");
+  EXPECT_EQ(aws::knows_iam_toolbox(newer.context(), 30), true);
+  EXPECT_EQ(newer.calls(), std::vector<std::string>{"iam-toolbox get-request-authorization-details"});
+}

@@ -15,18 +15,20 @@ expect_status 0 "$DENISCOPE" doctor --profile dev --region eu-west-1
 expect_equal "$FAKE_AWS_LOG" "--profile dev --region eu-west-1 sts get-caller-identity --output json
 --profile dev --region eu-west-1 iam simulate-principal-policy --policy-source-arn=arn:aws:iam::123456789012:role/DataReader --action-names sts:GetCallerIdentity '--resource-arns=*' --max-items 1000 --output json
 --version
+iam-toolbox get-request-authorization-details
 "
 
 # The AWS CLI found on PATH with its version; the reference (a closed port
 # here) unreachable, which changes no verdict.
 sed -n '/^+ AWS CLI$/,/^$/p; /^- Service Authorization Reference/,/^$/p' "$WORK/out" >"$WORK/environment"
 {
-  printf '+ AWS CLI\n  %s\n  %s\n\n' "$WORK/bin/aws" "$(cat "$SCENARIOS/doctor-ready/none.stdout")"
+  printf '+ AWS CLI\n  %s\n  %s\n' "$WORK/bin/aws" "$(cat "$SCENARIOS/doctor-ready/none.stdout")"
+  printf '  iam-toolbox: unknown to this AWS CLI; a newer AWS CLI v2 reports the exact policy layer\n\n'
   printf -- '- Service Authorization Reference (optional)\n'
   printf '  Unreachable. `permissions` needs --action, and generated policies are not checked.\n'
 } >"$WORK/want"
-head -n 6 "$WORK/environment" | cmp -s - "$WORK/want" || fail "environment: $(cat "$WORK/environment")"
-sed -n 7p "$WORK/environment" | grep -q '^  Could not retrieve AWS Service Authorization Reference: ' ||
+head -n 7 "$WORK/environment" | cmp -s - "$WORK/want" || fail "environment: $(cat "$WORK/environment")"
+sed -n 8p "$WORK/environment" | grep -q '^  Could not retrieve AWS Service Authorization Reference: ' ||
   fail "reference detail: $(cat "$WORK/environment")"
 expect_status 0 "$DENISCOPE" doctor --json --redact
 grep -q '"detail": "Could not reach the Service Authorization Reference (detail redacted)."' "$WORK/out" ||
@@ -50,8 +52,8 @@ export FAKE_AWS_SCENARIO="$WORK/slow"
 reset_log
 expect_status 2 "$DENISCOPE" doctor --diagnostic-timeout 1
 grep -qx '  Could not determine the caller identity: AWS diagnostic call timed out' "$WORK/out" || fail "$(cat "$WORK/out")"
-# The lookup, then only the version of the AWS CLI.
-[ "$(calls)" -eq 2 ] || fail "a simulation followed a failed lookup: $(cat "$FAKE_AWS_LOG")"
+# The lookup, then only the version of the AWS CLI and whether it knows iam-toolbox.
+[ "$(calls)" -eq 3 ] || fail "a simulation followed a failed lookup: $(cat "$FAKE_AWS_LOG")"
 
 # A READY report that cannot be written still ends with status 2.
 use_scenario doctor-ready
