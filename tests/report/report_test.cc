@@ -1,5 +1,6 @@
 #include "model/arn.h"
 #include "model/assemble.h"
+#include "model/classify.h"
 #include "model/redact.h"
 #include "report/json_report.h"
 #include "report/json_writer.h"
@@ -402,4 +403,187 @@ TEST(TextReport, ValuesCannotForgeOrReorderLines)
     const std::string text = report::render_text_report(unexplained, verbosity);
     EXPECT_NE(text.find("AccessDenied" + shown + ": line one\nline two \\u202E\n"), std::string::npos) << text;
   }
+}
+
+namespace {
+
+constexpr const char* kOuArn = "arn:aws:organizations::111111111111:ou/o-exampleorgid/ou-examplerootid111-exampleouid111";
+constexpr const char* kBoundaryArn = "arn:aws:iam::123456789012:policy/DeveloperBoundary";
+
+AuthorizationFinding details_finding(DenialCause cause, Decision decision)
+{
+  return finding("s3:GetObject", "arn:aws:s3:::example-reports/2026/q3.csv", cause, Confidence::verified,
+                 EvidenceSource::request_authorization_details, decision);
+}
+
+Diagnosis diagnosis_of(AuthorizationFinding f)
+{
+  return assemble_diagnosis(254, FailureKind::authorization,
+                            model::parse_principal_arn("arn:aws:sts::123456789012:assumed-role/DataReader/alice"),
+                            denied("denied"), {std::move(f)}, {}, std::nullopt);
+}
+
+OutsideJson text_value(std::string text)
+{
+  OutsideJson v;
+  v.kind = OutsideJson::Kind::string;
+  v.text = std::move(text);
+  return v;
+}
+
+OutsideJson object_of(std::vector<std::pair<std::string, OutsideJson>> members)
+{
+  OutsideJson v;
+  v.kind = OutsideJson::Kind::object;
+  for (auto& [name, value] : members) {
+    v.names.push_back(name);
+    v.elements.push_back(std::move(value));
+  }
+  return v;
+}
+
+} // namespace
+
+TEST(LayerGuidance, NamesWhoMustActAndWhere)
+{
+  AuthorizationFinding scp_deny = details_finding(DenialCause::service_control_policy, Decision::explicit_deny);
+  scp_deny.policy = "arn:aws:organizations::111111111111:policy/o-exampleorgid/service_control_policy/p-examplepol";
+  scp_deny.statement_ids = {"DenyS3OutsideEU", "DenyReports"};
+  scp_deny.attached_to = kOuArn;
+  AuthorizationFinding scp_missing = details_finding(DenialCause::service_control_policy, Decision::implicit_deny);
+  scp_missing.attached_to = kOuArn;
+  AuthorizationFinding boundary = details_finding(DenialCause::permissions_boundary, Decision::implicit_deny);
+  boundary.policy = kBoundaryArn;
+  AuthorizationFinding grant = details_finding(DenialCause::kms_key_policy, Decision::explicit_deny);
+  grant.policy = "grant:0a1b2c";
+  grant.grant_id = "0a1b2c3d4e5f";
+  // The same cause stated by the error text alone keeps the general advice.
+  AuthorizationFinding stated = finding("s3:GetObject", "arn:aws:s3:::b", DenialCause::permissions_boundary,
+                                        Confidence::reported, EvidenceSource::aws_error);
+  stated.policy = kBoundaryArn;
+
+  struct Case
+  {
+    const char* name;
+    AuthorizationFinding finding;
+    std::string guidance;
+    bool candidate;
+    std::optional<std::string> candidate_for;
+  };
+  const std::vector<Case> cases = {
+    {"SCP explicit deny: statements, policy, target; no Allow", scp_deny,
+     "Statements DenyS3OutsideEU and DenyReports of "
+     "arn:aws:organizations::111111111111:policy/o-exampleorgid/service_control_policy/p-examplepol (an SCP attached to "
+     "ou-examplerootid111-exampleouid111) deny this explicitly. An identity-policy Allow will not override this. Ask "
+     "the AWS Organizations administrator to review the service control policy.",
+     false, std::nullopt},
+    {"SCP implicit deny: where no policy allows it", scp_missing,
+     "No service control policy attached to ou-examplerootid111-exampleouid111 (" + std::string(kOuArn) +
+       ") allows s3:GetObject. An identity-policy Allow will not override this: ask the AWS Organizations "
+       "administrator to allow it there.",
+     false, std::nullopt},
+    {"boundary implicit deny: the Allow is a candidate for the boundary", boundary,
+     "The permissions boundary " + std::string(kBoundaryArn) +
+       " does not allow s3:GetObject. Ask its owner to add the candidate Allow to the boundary; the identity policy "
+       "must allow it too.",
+     true, kBoundaryArn},
+    {"a KMS grant is named as a grant", grant,
+     "Policy KMS grant 0a1b2c3d4e5f denies this explicitly. Ask the KMS key administrator to review the key policy; "
+     "an identity-policy Allow alone may not grant access.",
+     false, std::nullopt},
+    {"stated by the text", stated,
+     "An identity-policy Allow alone will not fix this. Ask the boundary owner to permit the action, then verify the "
+     "identity policy also allows it.",
+     false, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::optional<Remediation> r = model::remediation_for(c.finding);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->guidance, c.guidance);
+    EXPECT_EQ(r->candidate_policy.has_value(), c.candidate);
+    EXPECT_EQ(r->candidate_for, c.candidate_for);
+  }
+}
+
+TEST(TextReport, NamesTheLayerAWSEvaluated)
+{
+  AuthorizationFinding scp = details_finding(DenialCause::service_control_policy, Decision::explicit_deny);
+  scp.policy = "arn:aws:organizations::111111111111:policy/o-exampleorgid/service_control_policy/p-examplepol";
+  scp.statement_ids = {"DenyS3OutsideEU"};
+  scp.attached_to = kOuArn;
+  scp.checks = {"SERVICE_CONTROL_POLICY ou-examplerootid111-exampleouid111: EXPLICIT_DENY (decides)", "PRINCIPAL: ALLOW"};
+  const std::string standard = report::render_text_report(diagnosis_of(scp), Verbosity::standard);
+  EXPECT_NE(standard.find("Reason\n  a service control policy blocks the action\n"
+                          "  policy: arn:aws:organizations::111111111111:policy/o-exampleorgid/service_control_policy/"
+                          "p-examplepol\n"
+                          "  statement: DenyS3OutsideEU\n"
+                          "  where: an SCP attached to ou-examplerootid111-exampleouid111\n\n"),
+            std::string::npos)
+    << standard;
+  // The chain of checks is for --verbose.
+  EXPECT_EQ(standard.find("PRINCIPAL: ALLOW"), std::string::npos);
+  const std::string verbose = report::render_text_report(diagnosis_of(scp), Verbosity::verbose);
+  EXPECT_NE(verbose.find("Authorization checks\n"
+                         "  SERVICE_CONTROL_POLICY ou-examplerootid111-exampleouid111: EXPLICIT_DENY (decides)\n"
+                         "  PRINCIPAL: ALLOW\n\n"),
+            std::string::npos)
+    << verbose;
+
+  AuthorizationFinding boundary = details_finding(DenialCause::permissions_boundary, Decision::implicit_deny);
+  boundary.policy = kBoundaryArn;
+  const std::string handoff = report::render_text_report(diagnosis_of(boundary), Verbosity::standard);
+  EXPECT_NE(handoff.find("  Missing: s3:GetObject on arn:aws:s3:::example-reports/2026/q3.csv\n"
+                         "  Add to the permissions boundary: arn:aws:iam::123456789012:policy/DeveloperBoundary\n"),
+            std::string::npos)
+    << handoff;
+  const std::string json = report::render_diagnosis_json(diagnosis_of(boundary));
+  EXPECT_NE(json.find("\"candidate_for\": \"arn:aws:iam::123456789012:policy/DeveloperBoundary\""), std::string::npos);
+}
+
+TEST(Redaction, EvaluatedStatementsKeepTheirGrammarOnly)
+{
+  AuthorizationFinding f = details_finding(DenialCause::service_control_policy, Decision::explicit_deny);
+  f.policy = "arn:aws:organizations::111111111111:policy/o-exampleorgid/service_control_policy/p-examplepol";
+  f.statement_ids = {"DenyReports"};
+  f.attached_to = kOuArn;
+  f.checks = {"SERVICE_CONTROL_POLICY ou-examplerootid111-exampleouid111: EXPLICIT_DENY (decides)"};
+  OutsideJson principal = object_of({{"AWS", text_value("arn:aws:iam::444455556666:role/Deploy")}});
+  OutsideJson age;
+  age.kind = OutsideJson::Kind::number;
+  age.text = "3600";
+  f.evaluated_statements = {object_of({
+    {"Sid", text_value("DenyReports")},
+    {"Effect", text_value("Deny")},
+    {"NotPrincipal", principal},
+    {"Action", text_value("s3:*")},
+    {"Resource", text_value("arn:aws:s3:::example-reports/*")},
+    {"Condition", object_of({{"StringNotEquals", object_of({{"aws:PrincipalAccount", text_value("123456789012")}})},
+                             {"NumericLessThan", object_of({{"aws:MultiFactorAuthAge", age}})}})},
+    // A secret in outside text is masked whatever the options.
+    {"Comment", text_value("key AKIAIOSFODNN7EXAMPLE")},
+  })};
+  const Diagnosis plain = diagnosis_of(f);
+  const std::string masked = report::render_diagnosis_json(plain);
+  EXPECT_EQ(masked.find("AKIAIOSFODNN7EXAMPLE"), std::string::npos) << masked;
+  EXPECT_NE(masked.find("\"aws:MultiFactorAuthAge\": 3600"), std::string::npos) << masked;
+
+  const Diagnosis d = redact_diagnosis(plain);
+  const AuthorizationFinding& r = d.authorization[0];
+  EXPECT_EQ(r.policy, "<policy-arn>");
+  EXPECT_EQ(r.statement_ids, std::vector<std::string>{"<sid>"});
+  EXPECT_EQ(r.attached_to, "arn:aws:organizations::<account-id>:ou/<organization-id>/<ou-id>");
+  EXPECT_EQ(r.checks, std::vector<std::string>{"SERVICE_CONTROL_POLICY <ou-id>: EXPLICIT_DENY (decides)"});
+  const std::string json = report::render_diagnosis_json(d);
+  for (const char* kept : {"\"Sid\": \"<sid>\"", "\"Effect\": \"Deny\"", "\"AWS\": \"arn:aws:iam::<account-id>:role/<role>\"",
+                           "\"Action\": \"s3:*\"", "\"Resource\": \"<resource>\"",
+                           "\"aws:PrincipalAccount\": \"<account-id>\"", "\"aws:MultiFactorAuthAge\": 3600"}) {
+    EXPECT_NE(json.find(kept), std::string::npos) << kept << "\n" << json;
+  }
+  for (const char* gone : {"123456789012", "111111111111", "444455556666", "DenyReports", "example-reports", "p-examplepol",
+                           "ou-examplerootid111"}) {
+    EXPECT_EQ(json.find(gone), std::string::npos) << gone << "\n" << json;
+  }
+  const std::string text = report::render_text_report(d, Verbosity::verbose);
+  EXPECT_NE(text.find("(an SCP attached to <ou-id>) denies this explicitly."), std::string::npos) << text;
 }
