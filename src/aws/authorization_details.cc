@@ -405,8 +405,10 @@ const CliAnswerTexts kDetailsTexts{"Could not retrieve AWS authorization details
                                    "AWS request authorization details were unavailable or not permitted.",
                                    "AWS returned unreadable authorization details."};
 
-// The statements of an evaluated policy document that the Sids name.
-std::vector<model::OutsideJson> statements_named(const json& document, const std::vector<std::string>& sids)
+// The statements of an evaluated policy document that the Sids name, at
+// most `limit` of them; `more` tells whether others were left out.
+std::vector<model::OutsideJson> statements_named(const json& document, const std::vector<std::string>& sids,
+                                                 std::size_t limit, bool& more)
 {
   std::vector<const json*> all;
   if (const json* statement = member_of(document, "Statement")) {
@@ -418,21 +420,28 @@ std::vector<model::OutsideJson> statements_named(const json& document, const std
       all.push_back(statement);
     }
   }
-  std::vector<model::OutsideJson> named;
+  if (limit == 0) {
+    more = !all.empty();
+    return {};
+  }
+  std::vector<const json*> named;
   for (const json* statement : all) {
     const std::optional<std::string> sid = string_member(*statement, "Sid");
     if (sid && std::find(sids.begin(), sids.end(), *sid) != sids.end()) {
-      named.push_back(outside_json(*statement));
+      named.push_back(statement);
     }
   }
   // A Sid that AWS generated for a statement without one is not in the
   // document: every statement is shown.
   if (named.empty()) {
-    for (const json* statement : all) {
-      named.push_back(outside_json(*statement));
-    }
+    named = std::move(all);
   }
-  return named;
+  more = named.size() > limit;
+  std::vector<model::OutsideJson> kept;
+  for (std::size_t i = 0; i < named.size() && i < limit; ++i) {
+    kept.push_back(outside_json(*named[i]));
+  }
+  return kept;
 }
 
 util::Result<json> fetch_policy_document(const runner::AwsCliContext& context, const std::string& authorization_id,
@@ -475,6 +484,10 @@ void add_evaluated_statements(const runner::AwsCliContext& context, const std::s
                               std::vector<std::string>& notes)
 {
   std::map<std::string, std::optional<json>> documents;
+  // Every finding of a policy shows its statements: a bound on them all
+  // keeps many evaluations of one large policy from multiplying it.
+  std::size_t shown = 0;
+  bool cut = false;
   for (EvaluationReading& reading : readings) {
     if (!reading.fetch_policy) {
       continue;
@@ -492,7 +505,15 @@ void add_evaluated_statements(const runner::AwsCliContext& context, const std::s
       known = documents.emplace(uri, document ? std::optional<json>(std::move(*document)) : std::nullopt).first;
     }
     if (known->second) {
-      reading.finding.evaluated_statements = statements_named(*known->second, reading.finding.statement_ids);
+      bool more = false;
+      reading.finding.evaluated_statements =
+        statements_named(*known->second, reading.finding.statement_ids, kStatementsShown - shown, more);
+      shown += reading.finding.evaluated_statements.size();
+      if (more && !cut) {
+        notes.push_back("Only the first " + std::to_string(kStatementsShown) +
+                        " evaluated policy statements are shown.");
+        cut = true;
+      }
     }
   }
 }
@@ -510,7 +531,8 @@ std::vector<AuthorizationFinding> findings_from_authorization_details(const json
 
 std::vector<model::OutsideJson> evaluated_statements(const json& document, const std::vector<std::string>& sids)
 {
-  return statements_named(document, sids);
+  bool more = false;
+  return statements_named(document, sids, kStatementsShown, more);
 }
 
 std::optional<bool> knows_iam_toolbox(const runner::AwsCliContext& context, std::uint64_t timeout_seconds)

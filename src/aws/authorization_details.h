@@ -22,6 +22,8 @@ namespace aws {
 // at most, in one run.
 inline constexpr std::size_t kDetailsPages = 10;
 inline constexpr std::size_t kPolicyFetches = 2;
+// Evaluated statements kept over all findings of one run.
+inline constexpr std::size_t kStatementsShown = 100;
 
 struct AuthorizationDetails
 {
@@ -37,7 +39,7 @@ struct AuthorizationDetails
 std::vector<model::AuthorizationFinding> findings_from_authorization_details(const nlohmann::json& answer);
 
 // The statements of an evaluated policy document that the Sids name; all of
-// them when none of the Sids is in the document.
+// them when none of the Sids is in the document; at most kStatementsShown.
 std::vector<model::OutsideJson> evaluated_statements(const nlohmann::json& document,
                                                      const std::vector<std::string>& sids);
 

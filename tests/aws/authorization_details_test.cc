@@ -544,12 +544,20 @@ TEST(FetchRequestAuthorizationDetails, AtMostTenPagesAndTwoPolicies)
   json page = answer_of(evaluations);
   page["nextToken"] = "more";
   aws.reply(kDetailsKey, page.dump());
-  aws.reply(kPolicyKey, R"({"policyDocument": {"Statement": [{"Sid": "D", "Effect": "Deny", "Action": "*", "Resource": "*"}]}})");
+  // Four statements with the Sid: 20 findings of P1 show 80, P2's show the rest up to 100.
+  const json statement = {{"Sid", "D"}, {"Effect", "Deny"}, {"Action", "*"}, {"Resource", "*"}};
+  aws.reply(kPolicyKey, json{{"policyDocument", {{"Statement", {statement, statement, statement, statement}}}}}.dump());
   util::Result<aws::AuthorizationDetails> read = aws::fetch_request_authorization_details(aws.context(), "ID", 30);
   ASSERT_TRUE(read.ok()) << read.error();
   EXPECT_EQ(read->findings.size(), 40u);
-  EXPECT_EQ(read->notes, std::vector<std::string>{"AWS authorization details had more than 10 pages; only the first "
-                                                  "10 were read."});
+  EXPECT_EQ(read->notes, (std::vector<std::string>{"AWS authorization details had more than 10 pages; only the "
+                                                   "first 10 were read.",
+                                                   "Only the first 100 evaluated policy statements are shown."}));
+  std::size_t shown = 0;
+  for (const AuthorizationFinding& f : read->findings) {
+    shown += f.evaluated_statements.size();
+  }
+  EXPECT_EQ(shown, aws::kStatementsShown);
   std::size_t policy_calls = 0;
   for (const std::string& call : aws.calls()) {
     policy_calls += call.find("get-request-authorization-policy") != std::string::npos ? 1 : 0;
