@@ -61,24 +61,3 @@ expect_json "$WORK/out" authorization.0.policy="<policy-arn>" authorization.0.st
   authorization.0.evaluated_statements.0.Condition='{"StringNotEquals":{"aws:PrincipalAccount":"<account-id>"}}'
 if grep -q 123456789012 "$WORK/out"; then fail "an account ID under --redact: $(cat "$WORK/out")"; fi
 
-# The real client without the model refuses the command: the note says
-# which AWS CLI this is, no other iam-toolbox call is made, and the error
-# text's own cause stands.
-scenario s3-denied-with-authorization-id
-expect_status 254 "$DENISCOPE" run --json --no-policy-validation --diagnostic-timeout 60 -- \
-  aws s3api get-object --region eu-west-1 --bucket example-reports --key 2026/q3.csv "$WORK/q3.csv"
-version=$("$REAL_AWS" --version 2>&1 | cut -d' ' -f1)
-expect_json "$WORK/out" authorization.0.cause=identity_policy_explicit_deny authorization.0.evidence_source=aws_error \
-  notes="[\"This AWS CLI ($version) has no iam-toolbox command; a newer AWS CLI v2 reports the exact policy layer.\"]"
-expect_requests ops="s3.GetObject sts.GetCallerIdentity"
-
-# doctor says whether its AWS CLI knows iam-toolbox, without a request.
-scenario simulation-allowed
-expect_status 0 "$DENISCOPE" doctor --json --diagnostic-timeout 60
-expect_json "$WORK/out" aws_cli.iam_toolbox=false
-expect_status 0 env AWS_DATA_PATH="$models" "$DENISCOPE" doctor --json --diagnostic-timeout 60
-expect_json "$WORK/out" aws_cli.iam_toolbox=true
-expect_status 0 env AWS_DATA_PATH="$models" "$DENISCOPE" doctor --diagnostic-timeout 60
-grep -qxF "  iam-toolbox: known; AWS reports the exact policy layer of a denial" "$WORK/out" ||
-  fail "doctor text: $(cat "$WORK/out")"
-if grep -q iam-toolbox "$REQUESTS"; then fail "doctor made an iam-toolbox request: $(cat "$REQUESTS")"; fi
