@@ -547,7 +547,8 @@ TEST(Redaction, EvaluatedStatementsKeepTheirGrammarOnly)
   f.policy = "arn:aws:organizations::111111111111:policy/o-exampleorgid/service_control_policy/p-examplepol";
   f.statement_ids = {"DenyReports"};
   f.attached_to = kOuArn;
-  f.checks = {"SERVICE_CONTROL_POLICY ou-examplerootid111-exampleouid111: EXPLICIT_DENY (decides)"};
+  f.checks = {"RESOURCE_CONTROL_POLICY r-examplerootid111: NO_IMPACT", "SERVICE_CONTROL_POLICY 111122223333: ALLOW",
+              "SERVICE_CONTROL_POLICY ou-examplerootid111-exampleouid111: EXPLICIT_DENY (decides)", "PRINCIPAL: ALLOW"};
   OutsideJson principal = object_of({{"AWS", text_value("arn:aws:iam::444455556666:role/Deploy")}});
   OutsideJson age;
   age.kind = OutsideJson::Kind::number;
@@ -573,7 +574,10 @@ TEST(Redaction, EvaluatedStatementsKeepTheirGrammarOnly)
   EXPECT_EQ(r.policy, "<policy-arn>");
   EXPECT_EQ(r.statement_ids, std::vector<std::string>{"<sid>"});
   EXPECT_EQ(r.attached_to, "arn:aws:organizations::<account-id>:ou/<organization-id>/<ou-id>");
-  EXPECT_EQ(r.checks, std::vector<std::string>{"SERVICE_CONTROL_POLICY <ou-id>: EXPLICIT_DENY (decides)"});
+  EXPECT_EQ(r.checks, (std::vector<std::string>{"RESOURCE_CONTROL_POLICY <root-id>: NO_IMPACT",
+                                                 "SERVICE_CONTROL_POLICY <account-id>: ALLOW",
+                                                 "SERVICE_CONTROL_POLICY <ou-id>: EXPLICIT_DENY (decides)",
+                                                 "PRINCIPAL: ALLOW"}));
   const std::string json = report::render_diagnosis_json(d);
   for (const char* kept : {"\"Sid\": \"<sid>\"", "\"Effect\": \"Deny\"", "\"AWS\": \"arn:aws:iam::<account-id>:role/<role>\"",
                            "\"Action\": \"s3:*\"", "\"Resource\": \"<resource>\"",
