@@ -62,7 +62,10 @@ const Remediation* remediation_of(const Diagnosis& d, const AuthorizationFinding
 void candidate_block(util::OutputSink& sink, const Remediation& remediation)
 {
   if (remediation.candidate_policy) {
-    write(sink, "**Candidate policy** (administrator review required)\n\n");
+    write(sink, remediation.candidate_for
+                  ? "**Candidate for the permissions boundary** " + code_span(*remediation.candidate_for) +
+                      " (administrator review required)\n\n"
+                  : std::string("**Candidate policy** (administrator review required)\n\n"));
     util::StringSink document;
     JsonWriter json(document);
     write_candidate_policy(json, *remediation.candidate_policy);
@@ -92,6 +95,20 @@ void finding_block(util::OutputSink& sink, const Diagnosis& d, const Authorizati
   write(sink, "\n");
   if (finding.policy) {
     write(sink, "- **Policy:** " + code_span(*finding.policy) + "\n");
+  }
+  // What AWS's evaluation names besides the policy.
+  if (!finding.statement_ids.empty()) {
+    write(sink, "- **Statements:**");
+    for (const std::string& sid : finding.statement_ids) {
+      write(sink, " " + code_span(sid));
+    }
+    write(sink, "\n");
+  }
+  if (finding.attached_to) {
+    write(sink, "- **Attached to:** " + code_span(*finding.attached_to) + "\n");
+  }
+  if (finding.grant_id) {
+    write(sink, "- **KMS grant:** " + code_span(*finding.grant_id) + "\n");
   }
   write(sink, "- **Evidence:** ");
   write(sink, model::wording(finding.evidence_source));

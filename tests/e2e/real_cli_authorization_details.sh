@@ -55,9 +55,10 @@ done
 expect_status 254 env AWS_DATA_PATH="$models" "$DENISCOPE" run --json --redact --no-policy-validation \
   --diagnostic-timeout 60 -- aws s3api get-object --region eu-west-1 --bucket example-reports --key 2026/q3.csv \
   "$WORK/q3.csv"
-expect_json "$WORK/out" authorization.0.policy="<policy-arn>" authorization.0.statement_ids='["<sid>"]' \
-  authorization.0.evaluated_statements.0.Sid="<sid>" authorization.0.evaluated_statements.0.Resource="<resource>" \
-  authorization.0.evaluated_statements.0.Action="s3:*" \
-  authorization.0.evaluated_statements.0.Condition='{"StringNotEquals":{"aws:PrincipalAccount":"<account-id>"}}'
+# The condition's account is the caller's: the same placeholder as the identity's.
+expect_json "$WORK/out" identity.account_id="<account-id-1>" authorization.0.policy="<policy-arn-1>" \
+  authorization.0.statement_ids='["<sid-1>"]' authorization.0.evaluated_statements.0.Sid="<sid-1>" \
+  authorization.0.evaluated_statements.0.Resource="<resource-2>" authorization.0.evaluated_statements.0.Action="s3:*" \
+  authorization.0.evaluated_statements.0.Condition='{"StringNotEquals":{"aws:PrincipalAccount":"<account-id-1>"}}'
 if grep -q 123456789012 "$WORK/out"; then fail "an account ID under --redact: $(cat "$WORK/out")"; fi
 

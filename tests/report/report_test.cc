@@ -539,6 +539,17 @@ TEST(TextReport, NamesTheLayerAWSEvaluated)
     << handoff;
   const std::string json = report::render_diagnosis_json(diagnosis_of(boundary));
   EXPECT_NE(json.find("\"candidate_for\": \"arn:aws:iam::123456789012:policy/DeveloperBoundary\""), std::string::npos);
+
+  // The Markdown for a ticket names the same.
+  const std::string markdown = report::render_markdown_report(diagnosis_of(scp));
+  for (const char* line : {"- **Statements:** `DenyS3OutsideEU`\n",
+                           "- **Attached to:** `arn:aws:organizations::111111111111:ou/o-exampleorgid/"
+                           "ou-examplerootid111-exampleouid111`\n"}) {
+    EXPECT_NE(markdown.find(line), std::string::npos) << line << markdown;
+  }
+  EXPECT_NE(report::render_markdown_report(diagnosis_of(boundary))
+              .find("**Candidate for the permissions boundary** `arn:aws:iam::123456789012:policy/DeveloperBoundary`"),
+            std::string::npos);
 }
 
 TEST(Redaction, EvaluatedStatementsKeepTheirGrammarOnly)
@@ -571,17 +582,20 @@ TEST(Redaction, EvaluatedStatementsKeepTheirGrammarOnly)
 
   const Diagnosis d = redact_diagnosis(plain);
   const AuthorizationFinding& r = d.authorization[0];
-  EXPECT_EQ(r.policy, "<policy-arn>");
-  EXPECT_EQ(r.statement_ids, std::vector<std::string>{"<sid>"});
-  EXPECT_EQ(r.attached_to, "arn:aws:organizations::<account-id>:ou/<organization-id>/<ou-id>");
-  EXPECT_EQ(r.checks, (std::vector<std::string>{"RESOURCE_CONTROL_POLICY <root-id>: NO_IMPACT",
-                                                 "SERVICE_CONTROL_POLICY <account-id>: ALLOW",
-                                                 "SERVICE_CONTROL_POLICY <ou-id>: EXPLICIT_DENY (decides)",
+  EXPECT_EQ(r.policy, "<policy-arn-1>");
+  EXPECT_EQ(r.statement_ids, std::vector<std::string>{"<sid-1>"});
+  // The caller's account is <account-id-1>; the management account of the
+  // organization another.
+  EXPECT_EQ(r.attached_to, "arn:aws:organizations::<account-id-2>:ou/<organization-id-1>/<ou-id-1>");
+  EXPECT_EQ(r.checks, (std::vector<std::string>{"RESOURCE_CONTROL_POLICY <root-id-1>: NO_IMPACT",
+                                                 "SERVICE_CONTROL_POLICY <account-id-3>: ALLOW",
+                                                 "SERVICE_CONTROL_POLICY <ou-id-1>: EXPLICIT_DENY (decides)",
                                                  "PRINCIPAL: ALLOW"}));
   const std::string json = report::render_diagnosis_json(d);
-  for (const char* kept : {"\"Sid\": \"<sid>\"", "\"Effect\": \"Deny\"", "\"AWS\": \"arn:aws:iam::<account-id>:role/<role>\"",
-                           "\"Action\": \"s3:*\"", "\"Resource\": \"<resource>\"",
-                           "\"aws:PrincipalAccount\": \"<account-id>\"", "\"aws:MultiFactorAuthAge\": 3600"}) {
+  // The same Sid and account keep their placeholders across the report.
+  for (const char* kept : {"\"Sid\": \"<sid-1>\"", "\"Effect\": \"Deny\"", "\"AWS\": \"arn:aws:iam::<account-id-4>:role/<role-2>\"",
+                           "\"Action\": \"s3:*\"", "\"Resource\": \"<resource-2>\"",
+                           "\"aws:PrincipalAccount\": \"<account-id-1>\"", "\"aws:MultiFactorAuthAge\": 3600"}) {
     EXPECT_NE(json.find(kept), std::string::npos) << kept << "\n" << json;
   }
   for (const char* gone : {"123456789012", "111111111111", "444455556666", "DenyReports", "example-reports", "p-examplepol",
@@ -589,5 +603,5 @@ TEST(Redaction, EvaluatedStatementsKeepTheirGrammarOnly)
     EXPECT_EQ(json.find(gone), std::string::npos) << gone << "\n" << json;
   }
   const std::string text = report::render_text_report(d, Verbosity::verbose);
-  EXPECT_NE(text.find("(an SCP attached to <ou-id>) denies this explicitly."), std::string::npos) << text;
+  EXPECT_NE(text.find("(an SCP attached to <ou-id-1>) denies this explicitly."), std::string::npos) << text;
 }
