@@ -386,14 +386,23 @@ std::optional<std::string> arn_region(const std::optional<std::string>& resource
   return resource->substr(at, end - at);
 }
 
-std::vector<std::string> details_words(const std::string& authorization_id, const std::optional<std::string>& token)
+// The words of one page's call; the note that refuses a value otherwise.
+util::Result<std::vector<std::string>> details_words(const std::string& authorization_id,
+                                                     const std::optional<std::string>& token)
 {
+  util::Result<std::string> id_option =
+    cli_option(aws_cli::authorization_id_option, authorization_id, CliValue::authorization_id);
+  if (!id_option) {
+    return util::fail(id_option.error());
+  }
   std::vector<std::string> words{std::string(aws_cli::iam_toolbox_service),
-                                 std::string(aws_cli::get_request_authorization_details),
-                                 std::string(aws_cli::authorization_id_option), authorization_id};
+                                 std::string(aws_cli::get_request_authorization_details), std::move(*id_option)};
   if (token) {
-    words.emplace_back(aws_cli::next_token_option);
-    words.push_back(*token);
+    util::Result<std::string> token_option = cli_option(aws_cli::next_token_option, *token, CliValue::next_token);
+    if (!token_option) {
+      return util::fail(token_option.error());
+    }
+    words.push_back(std::move(*token_option));
   }
   words.emplace_back(aws_cli::output_option);
   words.emplace_back(aws_cli::json_output);
@@ -447,12 +456,16 @@ std::vector<model::OutsideJson> statements_named(const json& document, const std
 util::Result<json> fetch_policy_document(const runner::AwsCliContext& context, const std::string& authorization_id,
                                          const std::string& uri, std::uint64_t timeout_seconds)
 {
+  util::Result<std::string> id_option =
+    cli_option(aws_cli::authorization_id_option, authorization_id, CliValue::authorization_id);
+  util::Result<std::string> uri_option = cli_option(aws_cli::policy_uri_option, uri, CliValue::policy_uri);
+  if (!id_option || !uri_option) {
+    return util::fail(!id_option ? id_option.error() : uri_option.error());
+  }
   const std::vector<std::string> words{std::string(aws_cli::iam_toolbox_service),
                                        std::string(aws_cli::get_request_authorization_policy),
-                                       std::string(aws_cli::authorization_id_option),
-                                       authorization_id,
-                                       std::string(aws_cli::policy_uri_option),
-                                       uri,
+                                       std::move(*id_option),
+                                       std::move(*uri_option),
                                        std::string(aws_cli::output_option),
                                        std::string(aws_cli::json_output)};
   util::Result<json> answer =
@@ -677,8 +690,15 @@ fetch_request_authorization_details(const runner::AwsCliContext& context, const 
       }
       left = static_cast<std::uint64_t>(remaining.count());
     }
-    const util::Result<runner::AwsCliOutput> call =
-      runner::invoke_aws_cli(in_region, details_words(authorization_id, token), left);
+    util::Result<std::vector<std::string>> words = details_words(authorization_id, token);
+    if (!words) {
+      if (page == 0) {
+        return util::fail(words.error());
+      }
+      details.notes.push_back(words.error());
+      break;
+    }
+    const util::Result<runner::AwsCliOutput> call = runner::invoke_aws_cli(in_region, *words, left);
     if (page == 0 && is_invalid_command(call)) {
       return util::fail(no_iam_toolbox_note(in_region, timeout_seconds));
     }

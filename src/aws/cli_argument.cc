@@ -15,6 +15,7 @@ constexpr std::size_t longest_encoded_message = 10240;
 constexpr std::size_t longest_authorization_id = 2048;
 constexpr std::size_t longest_arn = 2048;
 constexpr std::size_t longest_action = 256;
+constexpr std::size_t longest_opaque_value = 8192;
 
 std::string_view noun(CliValue kind)
 {
@@ -29,6 +30,10 @@ std::string_view noun(CliValue kind)
     return "principal ARN";
   case CliValue::action_name:
     return "action name";
+  case CliValue::next_token:
+    return "next-page token";
+  case CliValue::policy_uri:
+    return "policy uri";
   }
   return "value";
 }
@@ -128,6 +133,10 @@ bool has_form(std::string_view value, CliValue kind)
     return is_principal_arn(value);
   case CliValue::action_name:
     return is_action_name(value);
+  case CliValue::next_token:
+  case CliValue::policy_uri:
+    return !value.empty() && value.size() <= longest_opaque_value &&
+           std::all_of(value.begin(), value.end(), [](char c) { return c > ' ' && c < 0x7F; });
   }
   return false;
 }

@@ -26,6 +26,11 @@ enum class CliValue {
   principal_arn,
   // "prefix:Name", where the name may hold IAM's wildcards.
   action_name,
+  // From an Access Troubleshooter answer: the token of its next page, and
+  // the uri of an evaluated policy (an ARN or an opaque id such as
+  // "inline:b6cf943c21a1966b"), each printable ASCII without spaces.
+  next_token,
+  policy_uri,
 };
 
 // The value when it may be passed; otherwise the note that says it was

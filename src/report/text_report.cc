@@ -208,9 +208,9 @@ void attached_line(Writer& out, const AuthorizationFinding& finding)
   }
   const std::string_view id = model::organizations_target_id(*finding.attached_to);
   if (finding.decision == model::Decision::implicit_deny) {
-    out << "  where: the " << (scp ? "SCPs" : "RCPs") << " attached to " << id << " (none allows it)\n";
+    out << "  where: the " << (scp ? "SCPs" : "RCPs") << " attached to " << Field{id} << " (none allows it)\n";
   } else {
-    out << "  where: an " << (scp ? "SCP" : "RCP") << " attached to " << id << "\n";
+    out << "  where: an " << (scp ? "SCP" : "RCP") << " attached to " << Field{id} << "\n";
   }
 }
 
@@ -225,12 +225,12 @@ void cause_block(Writer& out, const AuthorizationFinding& finding, std::string_v
     out << "  policy: " << Field{*finding.policy} << "\n";
   }
   if (finding.grant_id) {
-    out << "  KMS grant: " << *finding.grant_id << "\n";
+    out << "  KMS grant: " << Field{*finding.grant_id} << "\n";
   }
   if (!finding.statement_ids.empty()) {
     out << (finding.statement_ids.size() == 1 ? "  statement: " : "  statements: ");
     for (std::size_t i = 0; i < finding.statement_ids.size(); ++i) {
-      out << (i == 0 ? "" : ", ") << finding.statement_ids[i];
+      out << (i == 0 ? "" : ", ") << Field{finding.statement_ids[i]};
     }
     out << "\n";
   }
@@ -304,7 +304,7 @@ void administrator_request(Writer& out, const Diagnosis& d, const AuthorizationF
         << Field{finding.resource.value_or("an unreported resource")} << "\n";
   }
   if (remediation_of(d, finding) != nullptr && remediation_of(d, finding)->candidate_for) {
-    out << "  Add to the permissions boundary: " << *remediation_of(d, finding)->candidate_for << "\n";
+    out << "  Add to the permissions boundary: " << Field{*remediation_of(d, finding)->candidate_for} << "\n";
   }
   out << "\n  Candidate policy (administrator review required):\n";
   candidate_policy_lines(out, policy, "    ");
@@ -402,7 +402,7 @@ void evaluated_statements_block(Writer& out, const AuthorizationFinding& finding
     std::string_view rest = document.text();
     while (!rest.empty()) {
       const std::size_t newline = rest.find('\n');
-      out << "  " << rest.substr(0, newline) << "\n";
+      out << "  " << Field{rest.substr(0, newline)} << "\n";
       rest = newline == std::string_view::npos ? std::string_view() : rest.substr(newline + 1);
     }
   }
@@ -458,7 +458,7 @@ void remediation_blocks(Writer& out, const Diagnosis& d, const Remediation& reme
   }
   if (remediation.candidate_policy) {
     if (remediation.candidate_for) {
-      out << "Candidate for the permissions boundary " << *remediation.candidate_for
+      out << "Candidate for the permissions boundary " << Field{*remediation.candidate_for}
           << " (administrator review required)\n";
     } else {
       out << "Candidate policy (administrator review required)\n";

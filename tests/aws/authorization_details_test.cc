@@ -506,11 +506,11 @@ TEST(FetchRequestAuthorizationDetails, PagesPolicyDocumentsAndRegion)
   // No region of its own: the denied key's region.
   EXPECT_EQ(aws.calls(),
             (std::vector<std::string>{
-              "--region us-east-1 iam-toolbox get-request-authorization-details --authorization-id EXAMPLE --output json",
-              "--region us-east-1 iam-toolbox get-request-authorization-details --authorization-id EXAMPLE "
-              "--next-token AQICAHh-page2 --output json",
-              "--region us-east-1 iam-toolbox get-request-authorization-policy --authorization-id EXAMPLE "
-              "--policy-uri arn:aws:iam::123456789012:policy/DenyReports --output json"}));
+              "--region us-east-1 iam-toolbox get-request-authorization-details --authorization-id=EXAMPLE --output json",
+              "--region us-east-1 iam-toolbox get-request-authorization-details --authorization-id=EXAMPLE "
+              "--next-token=AQICAHh-page2 --output json",
+              "--region us-east-1 iam-toolbox get-request-authorization-policy --authorization-id=EXAMPLE "
+              "--policy-uri=arn:aws:iam::123456789012:policy/DenyReports --output json"}));
 
   // The command's own region wins; a second page that fails leaves the
   // first and a note; a policy that cannot be fetched leaves a note.
@@ -531,6 +531,21 @@ TEST(FetchRequestAuthorizationDetails, PagesPolicyDocumentsAndRegion)
                            "The evaluated policy arn:aws:iam::123456789012:policy/DenyReports was unavailable or not "
                            "permitted."}));
   EXPECT_EQ(failing.calls().at(0).rfind("--region eu-west-1 ", 0), 0u);
+
+  // A token or a policy uri that the AWS CLI would read as a file is never passed.
+  FakeAws forged;
+  json local = first;
+  local["nextToken"] = "file:///etc/passwd";
+  local["evaluations"][0]["checks"][0]["matchedPolicies"][0]["uri"] = "fileb:///dev/zero";
+  forged.reply(kDetailsKey, local.dump());
+  read = aws::fetch_request_authorization_details(forged.context(), "EXAMPLE", 30);
+  ASSERT_TRUE(read.ok()) << read.error();
+  EXPECT_EQ(read->notes, (std::vector<std::string>{
+                           "Refused to pass the next-page token to the AWS CLI: it begins with \"file://\", which "
+                           "would make the AWS CLI read a local file.",
+                           "Refused to pass the policy uri to the AWS CLI: it begins with \"fileb://\", which would "
+                           "make the AWS CLI read a local file."}));
+  EXPECT_EQ(forged.calls().size(), 1u);
 }
 
 TEST(FetchRequestAuthorizationDetails, AtMostTenPagesAndTwoPolicies)

@@ -75,6 +75,14 @@ TEST(CliValue, PassesWhatAwsIssuesAndRefusesTheRest)
       {"vpc-lattice:AssociateViaAWSService-EventsAndStates", CliValue::action_name, ""},
       {"--debug:x", CliValue::action_name, option_note},
       {"s3:Get Object", CliValue::action_name, form_note},
+      // Access Troubleshooter's own values: opaque, printable, no spaces.
+      {"AAMA-EFRSURBSGhqV2Z0T2pkZ3c9PQ", CliValue::next_token, ""},
+      {"-token", CliValue::next_token, option_note},
+      {"next page", CliValue::next_token, form_note},
+      {"inline:b6cf943c21a1966b", CliValue::policy_uri, ""},
+      {"arn:aws:iam::aws:policy/AWSDenyAll", CliValue::policy_uri, ""},
+      {"https://example.com/policy", CliValue::policy_uri, url_note},
+      {"inline:b6cf\n--debug", CliValue::policy_uri, form_note},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);

@@ -99,7 +99,7 @@ TEST(FollowUpDenial, ReturnsTheCallerItLearned)
   EXPECT_EQ(evidence.notes, std::vector<std::string>{"IAM policy simulation was unavailable or not permitted."});
   // The simulation ran as the caller STS named.
   ASSERT_EQ(aws.calls().size(), 2u);
-  EXPECT_NE(aws.calls()[1].find("--policy-source-arn arn:aws:iam::123456789012:role/DataReader "), std::string::npos);
+  EXPECT_NE(aws.calls()[1].find("--policy-source-arn=arn:aws:iam::123456789012:role/DataReader "), std::string::npos);
 
   // A lookup that fails leaves its note first and no identity.
   FakeAws failing;
