@@ -35,8 +35,10 @@ model::Diagnosis read_answer(const json& answer)
   std::vector<model::AuthorizationFinding> findings = aws::findings_from_authorization_details(answer);
   const json* document = answer.is_object() && answer.contains("policyDocument") ? &answer["policyDocument"] : &answer;
   for (model::AuthorizationFinding& finding : findings) {
-    fuzz::check(finding.evidence_source == model::EvidenceSource::request_authorization_details,
-                "a details finding of another source", answer.dump());
+    if (finding.evidence_source != model::EvidenceSource::request_authorization_details) {
+      fuzz::check(false, "a details finding of another source",
+                  answer.dump(-1, ' ', false, json::error_handler_t::replace));
+    }
     if (finding.policy) {
       finding.evaluated_statements = aws::evaluated_statements(*document, finding.statement_ids);
     }
