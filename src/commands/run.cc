@@ -204,8 +204,14 @@ model::Diagnosis diagnose(const cli::Run& options, runner::WrappedRun& run,
   } else {
     findings = offline_findings(reading, recorded_request(recorded));
   }
-  if (recorded.failing != nullptr && !printed_action && reading.parsed && reading.parsed->action) {
-    reading.notes.push_back(request_named_note(*reading.parsed->action, *recorded.failing));
+  // The evidence step leaves the parsed error as the text gave it: the action
+  // it completed from the record is the findings'.
+  std::optional<std::string> named_action = reading.parsed ? reading.parsed->action : std::nullopt;
+  if (!named_action && !findings.empty()) {
+    named_action = findings.front().action;
+  }
+  if (recorded.failing != nullptr && !printed_action && named_action) {
+    reading.notes.push_back(request_named_note(*named_action, *recorded.failing));
   }
   std::string source = runner::credential_source(context.value_or(runner::AwsCliContext{}));
   model::Diagnosis diagnosis =
