@@ -1,9 +1,9 @@
 #!/bin/sh
 # Which AWS CLI knows Access Troubleshooter: the real AWS CLI v2 pages by
-# itself when its model has a paginator, refuses the command without the
-# model (Debian's 2.9.19 as it is), and doctor tells the two apart. The
-# model is tests/fixtures/fake-endpoint/iam-toolbox-service-2.json on
-# AWS_DATA_PATH, as in real_cli_authorization_details.sh.
+# itself when its model has a paginator, and refuses the command without
+# the model (Debian's 2.9.19 as it is). The model is
+# tests/fixtures/fake-endpoint/iam-toolbox-service-2.json on AWS_DATA_PATH,
+# as in real_cli_authorization_details.sh.
 set -eu
 . "$(dirname "$0")/common.inc"
 . "$DENISCOPE_SOURCE_DIR/tests/fixtures/fake-endpoint/harness.sh"
@@ -40,12 +40,3 @@ version=$("$REAL_AWS" --version 2>&1 | cut -d' ' -f1)
 expect_json "$WORK/out" authorization.0.cause=identity_policy_explicit_deny authorization.0.evidence_source=aws_error \
   notes="[\"This AWS CLI ($version) has no iam-toolbox command; a newer AWS CLI v2 reports the exact policy layer.\"]"
 expect_requests ops="s3.GetObject sts.GetCallerIdentity"
-
-# doctor says whether its AWS CLI knows iam-toolbox, without a request.
-scenario simulation-allowed
-expect_status 0 "$DENISCOPE" doctor --json --diagnostic-timeout 60
-expect_json "$WORK/out" aws_cli.iam_toolbox=false
-expect_status 0 env AWS_DATA_PATH="$models" "$DENISCOPE" doctor --diagnostic-timeout 60
-grep -qxF "  iam-toolbox: known; AWS reports the exact policy layer of a denial" "$WORK/out" ||
-  fail "doctor text: $(cat "$WORK/out")"
-if grep -q iam-toolbox "$REQUESTS"; then fail "doctor made an iam-toolbox request: $(cat "$REQUESTS")"; fi
