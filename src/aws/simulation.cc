@@ -36,6 +36,23 @@ bool is_false_at(const json& result, const char* detail, const char* flag)
   return inner != outer->end() && inner->is_boolean() && !inner->get<bool>();
 }
 
+// IAM's word for where a matched statement's policy is attached, when it is
+// one of the documented ones; nothing for "none" or any other text.
+std::optional<std::string> known_policy_type(const std::optional<std::string>& source_policy_type)
+{
+  static constexpr std::array known = {"user", "group", "role", "aws-managed", "user-managed", "resource"};
+  if (!source_policy_type) {
+    return std::nullopt;
+  }
+  const std::string lowered = util::to_lower_ascii(*source_policy_type);
+  for (const char* type : known) {
+    if (lowered == type) {
+      return std::string(type);
+    }
+  }
+  return std::nullopt;
+}
+
 // The ARNs go as "--option=ARN"; the action names, a list, follow their
 // option as words of their own, each one checked to be an action name, which
 // can never be read as an option. The error is the note of a refused value.
@@ -157,6 +174,7 @@ std::optional<AuthorizationFinding> finding_from_simulation_result(const json& r
   if (statements != result.end() && statements->is_array() && !statements->empty()) {
     finding.policy = string_member(statements->front(), "SourcePolicyId");
     policy_type = string_member(statements->front(), "SourcePolicyType");
+    finding.policy_type = known_policy_type(policy_type);
   }
   const auto missing = result.find("MissingContextValues");
   if (missing != result.end() && missing->is_array()) {

@@ -186,4 +186,39 @@ std::string_view wording(PolicyCheckStatus status)
   return "not verified";
 }
 
+std::string decision_reason(const AuthorizationFinding& finding)
+{
+  const bool known = finding.cause && *finding.cause != DenialCause::unknown;
+  switch (finding.decision) {
+  case Decision::allowed: return {};
+  case Decision::explicit_deny:
+    if (!known) {
+      return "a policy statement explicitly denies the action";
+    }
+    if (*finding.cause == DenialCause::identity_policy_explicit_deny) {
+      return std::string(reason_wording(*finding.cause));
+    }
+    return "explicit deny: " + std::string(reason_wording(*finding.cause));
+  case Decision::implicit_deny:
+    if (!known) {
+      return "nothing allows the action (an implicit deny: no statement allows it)";
+    }
+    return std::string(reason_wording(*finding.cause));
+  case Decision::unknown: break;
+  }
+  return finding.cause ? std::string(reason_wording(*finding.cause)) : std::string();
+}
+
+std::string matched_policy_wording(const AuthorizationFinding& finding)
+{
+  if (!finding.policy) {
+    return {};
+  }
+  std::string words = *finding.policy;
+  if (finding.policy_type) {
+    words += " (" + *finding.policy_type + " policy)";
+  }
+  return words;
+}
+
 } // namespace model

@@ -64,6 +64,16 @@ std::string_view wording(EvidenceSource source);
 std::string_view wording(Confidence confidence);
 std::string_view wording(PolicyCheckStatus status);
 
+struct AuthorizationFinding;
+
+// The reason of a simulated or reported decision as the reports word it: an
+// explicit deny says so, an implicit deny whose cause is not known says that
+// nothing allows the action. Empty for an allowed decision.
+std::string decision_reason(const AuthorizationFinding& finding);
+// The policy of the statement that decided, with where it is attached when
+// known: "DenyReportDeletes (user policy)". Empty without a policy.
+std::string matched_policy_wording(const AuthorizationFinding& finding);
+
 struct CallerIdentity
 {
   std::string account_id;
@@ -107,6 +117,10 @@ struct AuthorizationFinding
   Decision decision = Decision::unknown;
   std::optional<DenialCause> cause;
   std::optional<std::string> policy;
+  // Where a simulated statement's policy is attached ("user", "group",
+  // "role", "aws-managed", "user-managed" or "resource", IAM's own words);
+  // nothing for any other type. Only the text reports show it.
+  std::optional<std::string> policy_type;
   EvidenceSource evidence_source = EvidenceSource::none;
   Confidence confidence = Confidence::incomplete;
   std::vector<std::string> missing_context;

@@ -91,13 +91,17 @@ void write_finding_lines(const AuthorizationFinding& finding, bool colour, util:
   }
   sink.write(" ");
   field(sink, finding.action ? std::string_view(*finding.action) : "unknown:Unknown");
-  if (finding.cause) {
+  if (const std::string reason = model::decision_reason(finding); !reason.empty()) {
     sink.write(" \u2014 ");
-    sink.write(model::reason_wording(*finding.cause));
+    sink.write(reason);
   }
   sink.write("\n");
   if (finding.policy) {
-    line(sink, "              policy: ", *finding.policy);
+    // An explicit deny names the statement that decided it.
+    line(sink,
+         finding.decision == Decision::explicit_deny ? "              matched statement: "
+                                                     : "              policy: ",
+         model::matched_policy_wording(finding));
   }
   if (!finding.missing_context.empty()) {
     sink.write("              missing context: ");

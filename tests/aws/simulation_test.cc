@@ -2,6 +2,7 @@
 
 #include "fake_aws.h"
 #include "model/arn.h"
+#include "util/text.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -47,6 +48,13 @@ json statement(const std::string& id, const std::string& type)
           {"SourcePolicyType", type},
           {"StartPosition", {{"Line", 3}, {"Column", 19}}},
           {"EndPosition", {{"Line", 8}, {"Column", 6}}}};
+}
+
+// The finding with the policy type a simulation names.
+AuthorizationFinding typed(AuthorizationFinding finding, std::string type)
+{
+  finding.policy_type = std::move(type);
+  return finding;
 }
 
 json with(json value, const std::string& name, json member)
@@ -96,7 +104,7 @@ TEST(FindingFromSimulationResult, CauseByFirstMatchingRule)
      with(with(result("s3:GetObject", "arn:aws:s3:::b/k", "allowed"), "PermissionsBoundaryDecisionDetail",
                boundary_denies),
           "MatchedStatements", {statement("ReadOnly", "user")}),
-     finding(Decision::allowed, std::nullopt, "ReadOnly")},
+     typed(finding(Decision::allowed, std::nullopt, "ReadOnly"), "user")},
     {"boundary before organizations",
      with(with(deny, "PermissionsBoundaryDecisionDetail", boundary_denies), "OrganizationsDecisionDetail",
           organizations_deny),
@@ -110,24 +118,25 @@ TEST(FindingFromSimulationResult, CauseByFirstMatchingRule)
     {"missing context values before the policy type",
      with(with(deny, "MissingContextValues", {"aws:SourceIp", 5, "aws:MultiFactorAuthPresent"}),
           "MatchedStatements", {statement("DenyIp", "user")}),
-     finding(Decision::implicit_deny, DenialCause::condition, "DenyIp",
-             {"aws:SourceIp", "aws:MultiFactorAuthPresent"})},
+     typed(finding(Decision::implicit_deny, DenialCause::condition, "DenyIp",
+                   {"aws:SourceIp", "aws:MultiFactorAuthPresent"}),
+           "user")},
     {"implicit deny without statements", with(deny, "MissingContextValues", json::array()),
      finding(Decision::implicit_deny, DenialCause::missing_identity_allow)},
     {"explicit deny without a type", with(explicit_deny, "MatchedStatements", {{{"SourcePolicyId", "DenyAll"}}}),
      finding(Decision::explicit_deny, DenialCause::unknown, "DenyAll")},
     {"resource policy", with(explicit_deny, "MatchedStatements", {statement("BucketPolicy", "resource")}),
-     finding(Decision::explicit_deny, DenialCause::resource_policy, "BucketPolicy")},
+     typed(finding(Decision::explicit_deny, DenialCause::resource_policy, "BucketPolicy"), "resource")},
     {"first statement only",
      with(explicit_deny, "MatchedStatements", {statement("BucketPolicy", "resource"), statement("Mine", "user")}),
-     finding(Decision::explicit_deny, DenialCause::resource_policy, "BucketPolicy")},
+     typed(finding(Decision::explicit_deny, DenialCause::resource_policy, "BucketPolicy"), "resource")},
     {"first statement not an object",
      with(explicit_deny, "MatchedStatements", {"BucketPolicy", statement("Mine", "user")}),
      finding(Decision::explicit_deny, DenialCause::unknown)},
     {"type none", with(explicit_deny, "MatchedStatements", {statement("Input", "none")}),
      finding(Decision::explicit_deny, DenialCause::unknown, "Input")},
     {"identity type with an implicit deny", with(deny, "MatchedStatements", {statement("Deploy", "role")}),
-     finding(Decision::implicit_deny, DenialCause::missing_identity_allow, "Deploy")},
+     typed(finding(Decision::implicit_deny, DenialCause::missing_identity_allow, "Deploy"), "role")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -138,7 +147,9 @@ TEST(FindingFromSimulationResult, CauseByFirstMatchingRule)
   for (const char* type : {"user", "group", "role", "aws-managed", "user-managed", "User-Managed"}) {
     SCOPED_TRACE(type);
     const json value = with(explicit_deny, "MatchedStatements", {statement("P", type)});
-    EXPECT_EQ(aws::finding_from_simulation_result(value, "", "")->cause, DenialCause::identity_policy_explicit_deny);
+    const std::optional<AuthorizationFinding> read = aws::finding_from_simulation_result(value, "", "");
+    EXPECT_EQ(read->cause, DenialCause::identity_policy_explicit_deny);
+    EXPECT_EQ(read->policy_type, util::to_lower_ascii(type));
   }
 }
 

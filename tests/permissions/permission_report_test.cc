@@ -88,6 +88,51 @@ TEST(PermissionReport, HeadingWheneverTheResourceChanges)
   EXPECT_NE(text.find("Summary: 3 allowed, 0 denied, 1 unknown\n"), std::string::npos);
 }
 
+// A deny says which kind it is: an explicit deny names the statement that
+// decided it, an implicit deny whose cause is not known says nothing allows it.
+TEST(PermissionReport, ExplicitAndImplicitDenies)
+{
+  model::AuthorizationFinding base;
+  base.action = "s3:DeleteObject";
+  base.resource = "*";
+  struct Case
+  {
+    model::Decision decision;
+    std::optional<model::DenialCause> cause;
+    std::optional<std::string> policy;
+    std::optional<std::string> type;
+    const char* lines;
+  };
+  using model::Decision;
+  using model::DenialCause;
+  const Case cases[] = {
+    {Decision::explicit_deny, DenialCause::unknown, "DenyAll", std::nullopt,
+     "  - DENIED   s3:DeleteObject \u2014 a policy statement explicitly denies the action\n"
+     "              matched statement: DenyAll\n"},
+    {Decision::explicit_deny, DenialCause::identity_policy_explicit_deny, "DenyReportDeletes", "user",
+     "  - DENIED   s3:DeleteObject \u2014 an identity-based policy explicitly denies the action\n"
+     "              matched statement: DenyReportDeletes (user policy)\n"},
+    {Decision::explicit_deny, DenialCause::resource_policy, "BucketPolicy", "resource",
+     "  - DENIED   s3:DeleteObject \u2014 explicit deny: a resource-based policy blocks the action\n"
+     "              matched statement: BucketPolicy (resource policy)\n"},
+    {Decision::implicit_deny, DenialCause::unknown, std::nullopt, std::nullopt,
+     "  - DENIED   s3:DeleteObject \u2014 nothing allows the action (an implicit deny: no statement allows it)\n"},
+    {Decision::implicit_deny, DenialCause::missing_identity_allow, std::nullopt, std::nullopt,
+     "  - DENIED   s3:DeleteObject \u2014 no identity-based policy allows the action\n"},
+  };
+  for (const Case& c : cases) {
+    model::AuthorizationFinding finding = base;
+    finding.decision = c.decision;
+    finding.cause = c.cause;
+    finding.policy = c.policy;
+    finding.policy_type = c.type;
+    const std::string text = text_of(report_with({finding}));
+    SCOPED_TRACE(c.lines);
+    EXPECT_NE(text.find(std::string("  *\n") + c.lines + "\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("reason is unknown"), std::string::npos) << text;
+  }
+}
+
 } // namespace
 } // namespace permissions
 
