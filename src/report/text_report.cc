@@ -214,180 +214,6 @@ void attached_line(Writer& out, const AuthorizationFinding& finding)
   }
 }
 
-// The cause of one denial and the policy that caused it, when known.
-void cause_block(Writer& out, const AuthorizationFinding& finding, std::string_view heading)
-{
-  if (!finding.cause) {
-    return;
-  }
-  out << heading << "\n  " << model::reason_wording(*finding.cause) << "\n";
-  if (finding.policy) {
-    out << "  policy: " << Field{*finding.policy} << "\n";
-  }
-  if (finding.grant_id) {
-    out << "  KMS grant: " << Field{*finding.grant_id} << "\n";
-  }
-  if (!finding.statement_ids.empty()) {
-    out << (finding.statement_ids.size() == 1 ? "  statement: " : "  statements: ");
-    for (std::size_t i = 0; i < finding.statement_ids.size(); ++i) {
-      out << (i == 0 ? "" : ", ") << Field{finding.statement_ids[i]};
-    }
-    out << "\n";
-  }
-  attached_line(out, finding);
-  out << "\n";
-}
-
-bool has_known_cause(const AuthorizationFinding& finding)
-{
-  return finding.cause && *finding.cause != model::DenialCause::unknown;
-}
-
-// Standard layout: the denial, who is denied, each check with its reason and
-// what to do about it.
-
-void unknown_denial(Writer& out, const Diagnosis& d)
-{
-  out.headline("ACCESS DENIED");
-  error_line(out, d);
-  out << "Exact denial reason unknown.\n";
-}
-
-void denied_headline(Writer& out, const Diagnosis& d)
-{
-  if (d.authorization.size() >= 2) {
-    out.headline("DENIED: " + std::to_string(d.authorization.size()) + " authorization checks");
-    return;
-  }
-  const AuthorizationFinding& only = d.authorization.front();
-  out.begin_headline() << "DENIED";
-  if (only.action) {
-    out << ": " << Field{*only.action};
-  }
-  if (only.resource) {
-    out << " on " << Field{*only.resource};
-  }
-  out.end_headline();
-}
-
-// Who is denied; the administrator request of a candidate policy names the
-// principal itself.
-void principal_block(Writer& out, const Diagnosis& d)
-{
-  for (const Remediation& remediation : d.remediation) {
-    if (remediation.candidate_policy) {
-      return;
-    }
-  }
-  if (d.identity) {
-    out << principal_label(d.identity->principal_type) << "\n"
-        << "  " << Field{model::administrator_principal(*d.identity)} << "\n\n";
-  }
-}
-
-void request_block(Writer& out, std::size_t index, const AuthorizationFinding& finding)
-{
-  out << "Request " << index + 1 << "\n"
-      << "  action: " << Field{finding.action.value_or("unknown")} << "\n"
-      << "  resource: " << Field{finding.resource.value_or("not reported by AWS")} << "\n\n";
-}
-
-void administrator_request(Writer& out, const Diagnosis& d, const AuthorizationFinding& finding,
-                           const model::CandidatePolicy& policy)
-{
-  out << "SEND TO YOUR AWS ADMIN\n";
-  if (d.identity) {
-    out << "  Principal: " << Field{model::administrator_principal(*d.identity)} << "\n";
-  }
-  if (finding.action) {
-    out << "  Missing: " << Field{*finding.action} << " on "
-        << Field{finding.resource.value_or("an unreported resource")} << "\n";
-  }
-  if (remediation_of(d, finding) != nullptr && remediation_of(d, finding)->candidate_for) {
-    out << "  Add to the permissions boundary: " << Field{*remediation_of(d, finding)->candidate_for} << "\n";
-  }
-  out << "\n  Candidate policy (administrator review required):\n";
-  candidate_policy_lines(out, policy, "    ");
-  out << "\nCandidate only\u2014administrator review required; other policy layers may still deny the "
-         "request.\n\n";
-}
-
-void next_step(Writer& out, const Diagnosis& d, const AuthorizationFinding& finding)
-{
-  const Remediation* remediation = remediation_of(d, finding);
-  if (remediation == nullptr) {
-    return;
-  }
-  if (remediation->candidate_policy) {
-    administrator_request(out, d, finding, *remediation->candidate_policy);
-  } else {
-    out << "NEXT STEP\n  " << Field{remediation->guidance} << "\n\n";
-  }
-  policy_check_block(out, *remediation);
-}
-
-void authorization_standard(Writer& out, const Diagnosis& d)
-{
-  if (d.authorization.empty()) {
-    unknown_denial(out, d);
-    notes_block(out, d, "Important");
-    return;
-  }
-  denied_headline(out, d);
-  principal_block(out, d);
-  for (std::size_t i = 0; i < d.authorization.size(); ++i) {
-    const AuthorizationFinding& finding = d.authorization[i];
-    if (d.authorization.size() >= 2) {
-      request_block(out, i, finding);
-    }
-    cause_block(out, finding, "Reason");
-    next_step(out, d, finding);
-  }
-  notes_block(out, d, "Important");
-}
-
-// Verbose layout: the denial, the identity, every check with its evidence,
-// then every remediation in full.
-
-void access_denied_headline(Writer& out, const Diagnosis& d)
-{
-  out.begin_headline() << "ACCESS DENIED";
-  if (d.authorization.size() == 1 && d.authorization.front().action) {
-    out << ": " << Field{*d.authorization.front().action};
-    if (d.authorization.front().resource) {
-      out << " on " << Field{*d.authorization.front().resource};
-    }
-  }
-  out.end_headline();
-}
-
-void identity_block(Writer& out, const Diagnosis& d)
-{
-  if (!d.identity) {
-    return;
-  }
-  const model::CallerIdentity& identity = *d.identity;
-  out << "Identity\n"
-      << "  account: " << Field{identity.account_id} << "\n"
-      << "  principal: " << Field{identity.role_name.value_or(identity.user_name.value_or(identity.arn))} << "\n";
-  if (identity.session_name) {
-    out << "  session: " << Field{*identity.session_name} << "\n";
-  }
-  out << "\n";
-}
-
-void check_block(Writer& out, std::size_t index, const AuthorizationFinding& finding)
-{
-  out << "Authorization check " << index + 1 << "\n";
-  if (finding.action) {
-    out << "  action: " << Field{*finding.action} << "\n";
-  }
-  if (finding.resource) {
-    out << "  resource: " << Field{*finding.resource} << "\n";
-  }
-  out << "\n";
-}
-
 // The deciding policy's statements as AWS evaluated them, as JSON.
 void evaluated_statements_block(Writer& out, const AuthorizationFinding& finding)
 {
@@ -409,35 +235,6 @@ void evaluated_statements_block(Writer& out, const AuthorizationFinding& finding
   out << "\n";
 }
 
-// Where the finding comes from and what that is worth.
-void evidence_block(Writer& out, const AuthorizationFinding& finding)
-{
-  list_block(out, "Could not verify runtime context", finding.missing_context);
-  out << "Evidence\n  " << model::wording(finding.evidence_source) << " (" << model::wording(finding.confidence)
-      << ")\n\n";
-  list_block(out, "Matched policy statements", finding.matched_statements);
-  list_block(out, "Request context", finding.request_context);
-  list_block(out, "Authorization checks", finding.checks);
-  evaluated_statements_block(out, finding);
-  if (finding.evidence_source == model::EvidenceSource::aws_error &&
-      finding.confidence == model::Confidence::reported && has_known_cause(finding)) {
-    out << "AWS already identified this cause; IAM simulation was not required.\n\n";
-  }
-  if (finding.decision == model::Decision::allowed) {
-    out << "SIMULATION ALLOWS THIS REQUEST\n"
-        << "But the live request failed and could not be fully reproduced.\n"
-        << "Result: INCOMPLETE\n\n";
-  }
-}
-
-void unknown_reason_block(Writer& out, const Diagnosis& d)
-{
-  if (d.error) {
-    out << "AWS error\n  " << Field{d.error->code} << ": " << Lines{d.error->message} << "\n\n";
-  }
-  out << "RESULT\n  Exact denial reason unknown.\n\n";
-}
-
 void credential_source_block(Writer& out, const Diagnosis& d)
 {
   if (d.credential_source) {
@@ -445,68 +242,248 @@ void credential_source_block(Writer& out, const Diagnosis& d)
   }
 }
 
-void remediation_blocks(Writer& out, const Diagnosis& d, const Remediation& remediation)
+bool has_known_cause(const AuthorizationFinding& finding)
 {
-  out << "What to do next\n  " << Field{remediation.guidance} << "\n\n";
-  if (remediation.action) {
-    out << "Administrator handoff\n";
-    if (d.identity) {
-      out << "  principal: " << Field{model::administrator_principal(*d.identity)} << "\n";
-    }
-    out << "  action: " << Field{*remediation.action} << "\n"
-        << "  resource: " << Field{remediation.resource.value_or("not reported by AWS")} << "\n\n";
-  }
-  if (remediation.candidate_policy) {
-    if (remediation.candidate_for) {
-      out << "Candidate for the permissions boundary " << Field{*remediation.candidate_for}
-          << " (administrator review required)\n";
-    } else {
-      out << "Candidate policy (administrator review required)\n";
-    }
-    candidate_policy_lines(out, *remediation.candidate_policy, "  ");
-    out << "  This addresses the reported denial only; another policy layer may still block the request.\n\n";
-  }
-  policy_check_block(out, remediation);
+  return finding.cause && *finding.cause != model::DenialCause::unknown;
 }
 
-// Whether the evidence falls short of a complete answer.
-bool incomplete(const Diagnosis& d)
+// What IAM's simulation allowing a denied request means.
+constexpr std::string_view simulation_allows =
+  "IAM's simulation allows this request for your identity policies, so a policy that the simulation cannot see "
+  "denies it: the bucket policy, a KMS key policy, a VPC endpoint policy, a resource control policy or a session "
+  "policy.";
+
+// One layout, with or without its details: the denial, who is denied, then
+// for each check which layer denied it (or that this is not known and what
+// the evidence says), where that comes from and how sure it is, and the next
+// step with its owner. The verbose report adds detail blocks between these
+// headings and never changes or reorders them.
+class AuthorizationReport
 {
-  if (d.authorization.empty()) {
-    return true;
+public:
+  AuthorizationReport(Writer& out, const Diagnosis& d, bool verbose) : m_out(out), m_d(d), m_verbose(verbose) {}
+
+  void write()
+  {
+    headline();
+    if (m_d.authorization.empty()) {
+      error_line(m_out, m_d);
+    } else if (m_verbose && m_d.error) {
+      m_out << "AWS error\n  " << Field{m_d.error->code} << ": " << Lines{m_d.error->message} << "\n\n";
+    }
+    principal();
+    if (m_d.authorization.empty()) {
+      m_out << "Reason\n  not known: AWS did not say which action or policy denied the request.\n\n";
+      unknown_next_step();
+    }
+    for (std::size_t i = 0; i < m_d.authorization.size(); ++i) {
+      const AuthorizationFinding& finding = m_d.authorization[i];
+      if (m_d.authorization.size() >= 2) {
+        request(i, finding);
+      }
+      reason(finding);
+      evidence(finding);
+      next_step(finding);
+    }
+    if (m_verbose) {
+      credential_source_block(m_out, m_d);
+    }
+    notes_block(m_out, m_d, "Important");
+    if (m_verbose && incomplete()) {
+      m_out << "deniscope could not obtain complete AWS authorization details.\n";
+    }
   }
-  for (const AuthorizationFinding& finding : d.authorization) {
-    if (finding.confidence == model::Confidence::incomplete || !has_known_cause(finding)) {
+
+private:
+  void headline()
+  {
+    if (m_d.authorization.empty()) {
+      m_out.headline("ACCESS DENIED");
+      return;
+    }
+    if (m_d.authorization.size() >= 2) {
+      m_out.headline("DENIED: " + std::to_string(m_d.authorization.size()) + " authorization checks");
+      return;
+    }
+    const AuthorizationFinding& only = m_d.authorization.front();
+    m_out.begin_headline() << "DENIED";
+    if (only.action) {
+      m_out << ": " << Field{*only.action};
+    }
+    if (only.resource) {
+      m_out << " on " << Field{*only.resource};
+    }
+    m_out.end_headline();
+  }
+
+  // Who is denied; the verbose report adds the account and the session.
+  void principal()
+  {
+    if (!m_d.identity) {
+      return;
+    }
+    const model::CallerIdentity& identity = *m_d.identity;
+    m_out << principal_label(identity.principal_type) << "\n"
+          << "  " << Field{model::administrator_principal(identity)} << "\n";
+    if (m_verbose) {
+      m_out << "  account: " << Field{identity.account_id} << "\n";
+      if (identity.session_name) {
+        m_out << "  session: " << Field{*identity.session_name} << "\n";
+      }
+    }
+    m_out << "\n";
+  }
+
+  void request(std::size_t index, const AuthorizationFinding& finding)
+  {
+    m_out << "Request " << index + 1 << "\n"
+          << "  action: " << Field{finding.action.value_or("unknown")} << "\n"
+          << "  resource: " << Field{finding.resource.value_or("not reported by AWS")} << "\n\n";
+  }
+
+  // The layer that denied, or that it is not known and what the evidence says.
+  void reason(const AuthorizationFinding& finding)
+  {
+    m_out << "Reason\n";
+    if (finding.decision == model::Decision::allowed) {
+      m_out << "  not known: " << simulation_allows << "\n";
+    } else if (const std::string words = model::decision_reason(finding);
+               !words.empty() && (has_known_cause(finding) || finding.decision != model::Decision::unknown)) {
+      m_out << "  " << words << "\n";
+    } else {
+      m_out << "  not known: AWS reported the denial without naming the policy that denied it.\n";
+    }
+    if (finding.policy) {
+      // Only a simulation names the statement that decided.
+      const bool statement = finding.decision == model::Decision::explicit_deny &&
+                             finding.evidence_source == model::EvidenceSource::policy_simulation;
+      m_out << (statement ? "  matched statement: " : "  policy: ")
+            << Field{model::matched_policy_wording(finding)} << "\n";
+    }
+    if (finding.grant_id) {
+      m_out << "  KMS grant: " << Field{*finding.grant_id} << "\n";
+    }
+    if (!finding.statement_ids.empty()) {
+      m_out << (finding.statement_ids.size() == 1 ? "  statement: " : "  statements: ");
+      for (std::size_t i = 0; i < finding.statement_ids.size(); ++i) {
+        m_out << (i == 0 ? "" : ", ") << Field{finding.statement_ids[i]};
+      }
+      m_out << "\n";
+    }
+    attached_line(m_out, finding);
+    m_out << "\n";
+  }
+
+  // Where the finding comes from and how sure it is; the verbose report adds
+  // what the evidence holds besides.
+  void evidence(const AuthorizationFinding& finding)
+  {
+    m_out << "Evidence\n  " << model::wording(finding.evidence_source) << " (" << model::wording(finding.confidence)
+          << ")\n\n";
+    if (!m_verbose) {
+      return;
+    }
+    list_block(m_out, "Could not verify runtime context", finding.missing_context);
+    list_block(m_out, "Matched policy statements", finding.matched_statements);
+    list_block(m_out, "Request context", finding.request_context);
+    list_block(m_out, "Authorization checks", finding.checks);
+    evaluated_statements_block(m_out, finding);
+    if (finding.evidence_source == model::EvidenceSource::aws_error &&
+        finding.confidence == model::Confidence::reported && has_known_cause(finding)) {
+      m_out << "AWS already identified this cause; IAM simulation was not required.\n\n";
+    }
+  }
+
+  void next_step(const AuthorizationFinding& finding)
+  {
+    const Remediation* remediation = remediation_of(m_d, finding);
+    if (remediation == nullptr) {
+      if (finding.decision == model::Decision::allowed) {
+        m_out << "NEXT STEP\n  Ask the owner of the resource to review its resource-based policy (the bucket or "
+                 "KMS key policy); if it allows the request, review the VPC endpoint policy, the organization's "
+                 "resource control policies and the session policy.\n"
+              << "  owner: " << model::owner_wording(model::DenialCause::resource_policy) << "\n\n";
+      } else if (finding.decision == model::Decision::explicit_deny) {
+        m_out << "NEXT STEP\n  An additional Allow will not override an explicit deny. Ask an AWS administrator of "
+                 "the account to find and review the statement that denies the request.\n  owner: "
+              << model::owner_wording(model::DenialCause::unknown) << "\n\n";
+      } else {
+        unknown_next_step();
+      }
+      return;
+    }
+    const std::string_view owner =
+      model::owner_wording(finding.cause.value_or(model::DenialCause::unknown));
+    if (remediation->candidate_policy) {
+      administrator_request(finding, *remediation->candidate_policy, owner);
+    } else {
+      m_out << "NEXT STEP\n  " << Field{remediation->guidance} << "\n  owner: " << owner << "\n\n";
+    }
+    policy_check_block(m_out, *remediation);
+    if (m_verbose && !remediation->candidate_policy && remediation->action) {
+      m_out << "Administrator handoff\n";
+      if (m_d.identity) {
+        m_out << "  principal: " << Field{model::administrator_principal(*m_d.identity)} << "\n";
+      }
+      m_out << "  action: " << Field{*remediation->action} << "\n"
+            << "  resource: " << Field{remediation->resource.value_or("not reported by AWS")} << "\n\n";
+    }
+  }
+
+  // Without a known layer: offline, deniscope can ask AWS; after asking, an
+  // administrator of the account can look further.
+  void unknown_next_step()
+  {
+    if (!m_d.credential_source) {
+      m_out << "NEXT STEP\n  Let deniscope ask AWS: run the command as deniscope run -- aws ..., or pipe its "
+               "error to deniscope explain --follow-up.\n\n";
+    } else {
+      m_out << "NEXT STEP\n  Ask an AWS administrator of the account to look up the denied request in AWS "
+               "CloudTrail.\n  owner: "
+            << model::owner_wording(model::DenialCause::unknown) << "\n\n";
+    }
+  }
+
+  void administrator_request(const AuthorizationFinding& finding, const model::CandidatePolicy& policy,
+                             std::string_view owner)
+  {
+    m_out << "SEND TO YOUR AWS ADMIN\n";
+    if (m_d.identity) {
+      m_out << "  Principal: " << Field{model::administrator_principal(*m_d.identity)} << "\n";
+    }
+    if (finding.action) {
+      m_out << "  Missing: " << Field{*finding.action} << " on "
+            << Field{finding.resource.value_or("an unreported resource")} << "\n";
+    }
+    const Remediation* remediation = remediation_of(m_d, finding);
+    if (remediation != nullptr && remediation->candidate_for) {
+      m_out << "  Add to the permissions boundary: " << Field{*remediation->candidate_for} << "\n";
+    }
+    m_out << "  Approver: " << owner << "\n";
+    m_out << "\n  Candidate policy (administrator review required):\n";
+    candidate_policy_lines(m_out, policy, "    ");
+    m_out << "\nCandidate only\u2014administrator review required; other policy layers may still deny the "
+             "request.\n\n";
+  }
+
+  // Whether the evidence falls short of a complete answer.
+  bool incomplete() const
+  {
+    if (m_d.authorization.empty()) {
       return true;
     }
-  }
-  return false;
-}
-
-void authorization_verbose(Writer& out, const Diagnosis& d)
-{
-  access_denied_headline(out, d);
-  identity_block(out, d);
-  for (std::size_t i = 0; i < d.authorization.size(); ++i) {
-    const AuthorizationFinding& finding = d.authorization[i];
-    if (d.authorization.size() >= 2) {
-      check_block(out, i, finding);
+    for (const AuthorizationFinding& finding : m_d.authorization) {
+      if (finding.confidence == model::Confidence::incomplete || !has_known_cause(finding)) {
+        return true;
+      }
     }
-    cause_block(out, finding, "Cause");
-    evidence_block(out, finding);
+    return false;
   }
-  if (d.authorization.empty()) {
-    unknown_reason_block(out, d);
-  }
-  credential_source_block(out, d);
-  for (const Remediation& remediation : d.remediation) {
-    remediation_blocks(out, d, remediation);
-  }
-  notes_block(out, d, "Notes");
-  if (incomplete(d)) {
-    out << "deniscope could not obtain complete AWS authorization details.\n";
-  }
-}
+
+  Writer& m_out;
+  const Diagnosis& m_d;
+  bool m_verbose;
+};
 
 // --- client-side monitoring: the calls the command made.
 void calls_block(Writer& out, const Diagnosis& d)
@@ -605,11 +582,7 @@ void write_text_report(const Diagnosis& d, Verbosity verbosity, Colour colour, u
     plain_failure(out, d);
     break;
   case model::FailureKind::authorization:
-    if (verbosity == Verbosity::verbose) {
-      authorization_verbose(out, d);
-    } else {
-      authorization_standard(out, d);
-    }
+    AuthorizationReport(out, d, verbosity == Verbosity::verbose).write();
     break;
   }
   if (verbosity == Verbosity::verbose) {

@@ -153,7 +153,7 @@ cat >"$sc/sts.decode-authorization-message.stdout" <<'EOF'
 }
 EOF
 expect_status 254 "$DENISCOPE" run --verbose --no-policy-validation -- aws ec2 run-instances --image-id ami-0abcdef1234567890
-grep -q '^  the exact denial reason is unknown$' "$WORK/err" || fail "decoded cause: $(cat "$WORK/err")"
+grep -q '^  a policy statement explicitly denies the action$' "$WORK/err" || fail "decoded cause: $(cat "$WORK/err")"
 grep -A1 '^Matched policy statements$' "$WORK/err" | grep -q '^  VisualEditor0 (DENY)$' || fail "matched statements: $(cat "$WORK/err")"
 grep -A3 '^Request context$' "$WORK/err" | grep -q '^  ec2:InstanceType: t2.micro$' || fail "request context: $(cat "$WORK/err")"
 ! grep -q 'identity-based policy' "$WORK/err" || fail "an identity policy was blamed: $(cat "$WORK/err")"

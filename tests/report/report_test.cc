@@ -52,46 +52,67 @@ Diagnosis two_checks()
 
 } // namespace
 
+// The verbose report is the default one with detail blocks added: the same
+// headings in the same order.
 TEST(TextReport, DefaultLayoutWithSeveralChecks)
 {
   EXPECT_EQ(report::render_text_report(two_checks(), Verbosity::standard),
             "\nDENIED: 2 authorization checks\n\n"
             "User\n  arn:aws:iam::123456789012:user/bob\n\n"
             "Request 1\n  action: unknown\n  resource: arn:aws:s3:::b\n\n"
-            "Reason\n  a service control policy blocks the action\n"
+            "Reason\n  explicit deny: a service control policy blocks the action\n"
             "  policy: arn:aws:organizations::111122223333:policy/o-x/service_control_policy/p-1\n\n"
+            "Evidence\n  AWS request authorization details (verified)\n\n"
             "NEXT STEP\n  Policy arn:aws:organizations::111122223333:policy/o-x/service_control_policy/p-1 denies "
             "this explicitly. An identity-policy Allow will not override this. Ask the AWS Organizations "
-            "administrator to review the service control policy.\n\n"
+            "administrator to review the service control policy.\n"
+            "  owner: the AWS Organizations administrator (service control policies)\n\n"
             "Request 2\n  action: s3:PutObject\n  resource: not reported by AWS\n\n"
             "Reason\n  no identity-based policy allows the action\n\n"
+            "Evidence\n  IAM policy simulation (simulated)\n\n"
             "NEXT STEP\n  If this access is expected, ask an administrator to add an identity-policy Allow for the "
-            "reported action and resource.\n\n"
+            "reported action and resource.\n"
+            "  owner: an IAM administrator of the principal's account (its identity-based policies)\n\n"
             "Important\n  first note\n\n");
 }
 
 TEST(TextReport, VerboseLayoutWithSeveralChecks)
 {
-  EXPECT_EQ(report::render_text_report(two_checks(), Verbosity::verbose),
-            "\nACCESS DENIED\n\n"
-            "Identity\n  account: 123456789012\n  principal: bob\n\n"
-            "Authorization check 1\n  resource: arn:aws:s3:::b\n\n"
-            "Cause\n  a service control policy blocks the action\n"
+  const std::string verbose = report::render_text_report(two_checks(), Verbosity::verbose);
+  EXPECT_EQ(verbose,
+            "\nDENIED: 2 authorization checks\n\n"
+            "AWS error\n  AccessDenied: denied\n\n"
+            "User\n  arn:aws:iam::123456789012:user/bob\n  account: 123456789012\n\n"
+            "Request 1\n  action: unknown\n  resource: arn:aws:s3:::b\n\n"
+            "Reason\n  explicit deny: a service control policy blocks the action\n"
             "  policy: arn:aws:organizations::111122223333:policy/o-x/service_control_policy/p-1\n\n"
             "Evidence\n  AWS request authorization details (verified)\n\n"
-            "Authorization check 2\n  action: s3:PutObject\n\n"
-            "Cause\n  no identity-based policy allows the action\n\n"
-            "Could not verify runtime context\n  aws:SourceVpce\n\n"
+            "NEXT STEP\n  Policy arn:aws:organizations::111122223333:policy/o-x/service_control_policy/p-1 denies "
+            "this explicitly. An identity-policy Allow will not override this. Ask the AWS Organizations "
+            "administrator to review the service control policy.\n"
+            "  owner: the AWS Organizations administrator (service control policies)\n\n"
+            "Request 2\n  action: s3:PutObject\n  resource: not reported by AWS\n\n"
+            "Reason\n  no identity-based policy allows the action\n\n"
             "Evidence\n  IAM policy simulation (simulated)\n\n"
-            "Credential source\n  AWS_PROFILE=dev\n\n"
-            "What to do next\n  Policy arn:aws:organizations::111122223333:policy/o-x/service_control_policy/p-1 "
-            "denies this explicitly. An identity-policy Allow will not override this. Ask the AWS Organizations "
-            "administrator to review the service control policy.\n\n"
-            "What to do next\n  If this access is expected, ask an administrator to add an identity-policy Allow for "
-            "the reported action and resource.\n\n"
+            "Could not verify runtime context\n  aws:SourceVpce\n\n"
+            "NEXT STEP\n  If this access is expected, ask an administrator to add an identity-policy Allow for the "
+            "reported action and resource.\n"
+            "  owner: an IAM administrator of the principal's account (its identity-based policies)\n\n"
             "Administrator handoff\n  principal: arn:aws:iam::123456789012:user/bob\n  action: s3:PutObject\n"
             "  resource: not reported by AWS\n\n"
-            "Notes\n  first note\n\n");
+            "Credential source\n  AWS_PROFILE=dev\n\n"
+            "Important\n  first note\n\n");
+  // Every line of the default report is in the verbose one, in the same order.
+  const std::string standard = report::render_text_report(two_checks(), Verbosity::standard);
+  std::size_t from = 0;
+  for (std::size_t start = 0; start < standard.size();) {
+    const std::size_t end = standard.find('\n', start);
+    const std::string line = standard.substr(start, end - start + 1);
+    const std::size_t found = verbose.find(line, from);
+    ASSERT_NE(found, std::string::npos) << line;
+    from = found + line.size();
+    start = end + 1;
+  }
 }
 
 TEST(TextReport, AllowedSimulationAndPolicyCheckAndNoFindings)
@@ -100,12 +121,17 @@ TEST(TextReport, AllowedSimulationAndPolicyCheckAndNoFindings)
   findings.push_back(finding("s3:GetObject", "arn:aws:s3:::b/k", std::nullopt, Confidence::simulated,
                              EvidenceSource::policy_simulation, Decision::allowed));
   Diagnosis allowed = assemble_diagnosis(1, FailureKind::authorization, std::nullopt, denied("m"), findings, {}, {});
-  EXPECT_EQ(report::render_text_report(allowed, Verbosity::verbose),
-            "\nACCESS DENIED: s3:GetObject on arn:aws:s3:::b/k\n\n"
+  // The default report says what the evidence says about the layer.
+  EXPECT_EQ(report::render_text_report(allowed, Verbosity::standard),
+            "\nDENIED: s3:GetObject on arn:aws:s3:::b/k\n\n"
+            "Reason\n  not known: IAM's simulation allows this request for your identity policies, so a policy that "
+            "the simulation cannot see denies it: the bucket policy, a KMS key policy, a VPC endpoint policy, a "
+            "resource control policy or a session policy.\n\n"
             "Evidence\n  IAM policy simulation (simulated)\n\n"
-            "SIMULATION ALLOWS THIS REQUEST\nBut the live request failed and could not be fully reproduced.\n"
-            "Result: INCOMPLETE\n\n"
-            "deniscope could not obtain complete AWS authorization details.\n");
+            "NEXT STEP\n  Ask the owner of the resource to review its resource-based policy (the bucket or KMS key "
+            "policy); if it allows the request, review the VPC endpoint policy, the organization's resource control "
+            "policies and the session policy.\n"
+            "  owner: the owner of the resource (its resource-based policy)\n\n");
 
   findings = {finding("s3:GetObject", std::nullopt, DenialCause::missing_identity_allow, Confidence::reported,
                       EvidenceSource::aws_error)};
@@ -114,13 +140,27 @@ TEST(TextReport, AllowedSimulationAndPolicyCheckAndNoFindings)
   EXPECT_EQ(report::render_text_report(checked, Verbosity::standard),
             "\nDENIED: s3:GetObject\n\n"
             "Reason\n  no identity-based policy allows the action\n\n"
+            "Evidence\n  AWS error response (reported by AWS)\n\n"
             "NEXT STEP\n  If this access is expected, ask an administrator to add an identity-policy Allow for the "
-            "reported action and resource.\n\n"
+            "reported action and resource.\n"
+            "  owner: an IAM administrator of the principal's account (its identity-based policies)\n\n"
             "Policy resource check\n  not verified: Detail.\n\n");
 
-  Diagnosis none = assemble_diagnosis(1, FailureKind::authorization, std::nullopt, denied("m"), {}, {"n1"}, "src");
-  EXPECT_EQ(report::render_text_report(none, Verbosity::standard),
-            "\nACCESS DENIED\n\nAccessDenied: m\n\nExact denial reason unknown.\nImportant\n  n1\n\n");
+  // Without findings: offline, deniscope can ask AWS; after asking, an administrator looks further.
+  Diagnosis offline = assemble_diagnosis(1, FailureKind::authorization, std::nullopt, denied("m"), {}, {"n1"}, {});
+  EXPECT_EQ(report::render_text_report(offline, Verbosity::standard),
+            "\nACCESS DENIED\n\nAccessDenied: m\n\n"
+            "Reason\n  not known: AWS did not say which action or policy denied the request.\n\n"
+            "NEXT STEP\n  Let deniscope ask AWS: run the command as deniscope run -- aws ..., or pipe its error to "
+            "deniscope explain --follow-up.\n\n"
+            "Important\n  n1\n\n");
+  Diagnosis asked = assemble_diagnosis(1, FailureKind::authorization, std::nullopt, denied("m"), {}, {"n1"}, "src");
+  EXPECT_EQ(report::render_text_report(asked, Verbosity::standard),
+            "\nACCESS DENIED\n\nAccessDenied: m\n\n"
+            "Reason\n  not known: AWS did not say which action or policy denied the request.\n\n"
+            "NEXT STEP\n  Ask an AWS administrator of the account to look up the denied request in AWS CloudTrail.\n"
+            "  owner: an AWS administrator of the account\n\n"
+            "Important\n  n1\n\n");
 }
 
 TEST(TextReport, NonAuthorizationLayouts)
@@ -514,7 +554,7 @@ TEST(TextReport, NamesTheLayerAWSEvaluated)
   scp.attached_to = kOuArn;
   scp.checks = {"SERVICE_CONTROL_POLICY ou-examplerootid111-exampleouid111: EXPLICIT_DENY (decides)", "PRINCIPAL: ALLOW"};
   const std::string standard = report::render_text_report(diagnosis_of(scp), Verbosity::standard);
-  EXPECT_NE(standard.find("Reason\n  a service control policy blocks the action\n"
+  EXPECT_NE(standard.find("Reason\n  explicit deny: a service control policy blocks the action\n"
                           "  policy: arn:aws:organizations::111111111111:policy/o-exampleorgid/service_control_policy/"
                           "p-examplepol\n"
                           "  statement: DenyS3OutsideEU\n"
