@@ -133,7 +133,9 @@ int run_explain(const cli::Explain& options)
   // A file saved by PowerShell is UTF-16: decoded first, so that blank means blank.
   *input = util::decode_utf16_if_any(std::move(*input));
   if (is_blank(*input)) {
-    util::print_error("no error text was provided");
+    // Most often a pipe that carried only standard output.
+    util::print_error("no error text was provided (the AWS CLI writes errors to standard error: add 2>&1, or use "
+                      "deniscope run --)");
     return util::exit_status::command_error;
   }
   // SIGINT, SIGTERM and SIGHUP end the follow-up calls early, and the command.

@@ -5,6 +5,9 @@
 #include "report/json_report.h"
 #include "util/text.h"
 
+#include <algorithm>
+#include <initializer_list>
+#include <optional>
 #include <string_view>
 
 namespace report {
@@ -176,17 +179,131 @@ void list_block(Writer& out, std::string_view heading, const std::vector<std::st
   out << "\n";
 }
 
+// The profile the failed command used, as its credential source names it.
+std::optional<std::string> profile_of(const Diagnosis& d)
+{
+  if (!d.credential_source) {
+    return std::nullopt;
+  }
+  for (std::string_view lead : {std::string_view("AWS CLI --profile "), std::string_view("AWS_PROFILE=")}) {
+    if (util::starts_with(*d.credential_source, lead)) {
+      return d.credential_source->substr(lead.size());
+    }
+  }
+  return std::nullopt;
+}
+
+// The host of the first "endpoint URL" an AWS CLI network error quotes.
+std::optional<std::string> endpoint_host(std::string_view message)
+{
+  const std::size_t at = message.find("endpoint URL: ");
+  if (at == std::string_view::npos) {
+    return std::nullopt;
+  }
+  std::string_view rest = message.substr(at + std::string_view("endpoint URL: ").size());
+  if (!rest.empty() && rest.front() == '"') {
+    rest.remove_prefix(1);
+  }
+  const std::size_t scheme = rest.find("://");
+  if (scheme == std::string_view::npos || scheme > 8) {
+    return std::nullopt;
+  }
+  rest.remove_prefix(scheme + 3);
+  const std::size_t end = rest.find_first_of("/:\"?# \n");
+  const std::string_view host = rest.substr(0, end);
+  return host.empty() ? std::nullopt : std::optional<std::string>(host);
+}
+
+bool code_is(const Diagnosis& d, std::initializer_list<std::string_view> codes)
+{
+  if (!d.error) {
+    return false;
+  }
+  const std::string_view code = d.error->code;
+  return std::any_of(codes.begin(), codes.end(), [&](std::string_view c) { return code == c; });
+}
+
+// What to do about a failure that is not a denial; empty when the failure
+// sentence says it all.
+std::string failure_next_step(const Diagnosis& d)
+{
+  const std::string lowered = d.error ? util::lower_for_phrase_search(d.error->message) : std::string();
+  const std::optional<std::string> profile = profile_of(d);
+  const std::string source = d.credential_source.value_or("");
+  // A signature too far from AWS's time: the clock, whatever the kind.
+  if (code_is(d, {"RequestTimeTooSkewed"}) || util::contains(lowered, "signature expired") ||
+      util::contains(lowered, "clock skew")) {
+    return "Correct this machine's clock (turn on time synchronisation, for example timedatectl set-ntp true): "
+           "AWS refuses a request signed at a time too far from its own.";
+  }
+  switch (d.failure_kind) {
+  case model::FailureKind::authentication:
+    if (util::contains(lowered, "sso")) {
+      return profile ? "Sign in again: aws sso login --profile " + *profile
+                     : std::string("Sign in again: aws sso login --profile NAME, with the profile the command used "
+                                   "(without --profile for the default profile).");
+    }
+    if (code_is(d, {"NoCredentialsError", "NoCredentialsFound", "CredentialsProviderError", "NoCredentialProviders"}) ||
+        util::contains(lowered, "unable to locate credentials") || util::contains(lowered, "no credential")) {
+      return "The AWS CLI looks for credentials in the variables AWS_ACCESS_KEY_ID and AWS_SECRET_ACCESS_KEY, then "
+             "in the profile (--profile, AWS_PROFILE or \"default\") of ~/.aws/credentials and ~/.aws/config "
+             "(AWS_SHARED_CREDENTIALS_FILE and AWS_CONFIG_FILE name other files), then in container and instance "
+             "metadata: set one up with aws configure or aws configure sso.";
+    }
+    if (!source.empty() && source != "AWS default credential chain") {
+      return "The credentials came from " + source +
+             ": renew or replace them there (aws configure list shows where each value comes from).";
+    }
+    if (source.empty()) {
+      return "Renew or replace the credentials the command used (aws configure list shows where the AWS CLI "
+             "finds them).";
+    }
+    return "The credentials came from the AWS CLI's default chain (the variables AWS_ACCESS_KEY_ID, "
+           "AWS_SECRET_ACCESS_KEY and AWS_SESSION_TOKEN, else the default profile): renew or replace them there "
+           "(aws configure list shows which one was used).";
+  case model::FailureKind::configuration: {
+    const std::size_t found = d.error ? d.error->message.find("The config profile (") : std::string::npos;
+    if (found != std::string::npos) {
+      const std::size_t start = found + std::string_view("The config profile (").size();
+      const std::size_t end = d.error->message.find(") could not be found", start);
+      const std::string name = d.error->message.substr(start, end == std::string::npos ? 0 : end - start);
+      return "No profile " + name +
+             " is in ~/.aws/config or ~/.aws/credentials: aws configure list-profiles lists the profiles that exist.";
+    }
+    if (util::contains(lowered, "region")) {
+      return "Name a region: --region, the AWS_REGION variable, or the profile's region (aws configure set region "
+             "REGION).";
+    }
+    return {};
+  }
+  case model::FailureKind::network:
+    if (const std::optional<std::string> host = d.error ? endpoint_host(d.error->message) : std::nullopt) {
+      return "Check that " + *host +
+             " resolves and can be reached from here (DNS, proxy, firewall or VPN), and that its region exists.";
+    }
+    return "Check the network path to AWS from here (DNS, proxy, firewall or VPN).";
+  default: break;
+  }
+  return {};
+}
+
+void next_step_line(Writer& out, const Diagnosis& d)
+{
+  if (const std::string step = failure_next_step(d); !step.empty()) {
+    out << "\nNEXT STEP\n  " << Field{step} << "\n";
+  }
+}
+
 void authentication(Writer& out, const Diagnosis& d)
 {
   out.headline(failure_headline(model::FailureKind::authentication));
-  if (d.error) {
-    if (model::names_expired_session(d.error->code, d.error->message)) {
-      out << "Your AWS session expired.\n\n";
-    } else {
-      error_line(out, d);
-    }
+  if (d.error && model::names_expired_session(d.error->code, d.error->message)) {
+    out << "Your AWS session expired.\n\n";
   }
+  // AWS's own text, with its hint.
+  error_line(out, d);
   out << "This is not evidence that an IAM permission is missing.\n";
+  next_step_line(out, d);
 }
 
 void plain_failure(Writer& out, const Diagnosis& d)
@@ -194,6 +311,7 @@ void plain_failure(Writer& out, const Diagnosis& d)
   out.headline(failure_headline(d.failure_kind));
   error_line(out, d);
   out << failure_sentence(d.failure_kind) << "\n";
+  next_step_line(out, d);
 }
 
 // Where an SCP or RCP that decided sits: "an SCP attached to ou-…".

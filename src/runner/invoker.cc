@@ -19,7 +19,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::string_view timed_out_text = "AWS diagnostic call timed out";
+constexpr std::string_view timed_out_text = "AWS diagnostic call timed out (raise the limit with --diagnostic-timeout SECONDS)";
 constexpr std::string_view interrupted_text = "AWS diagnostic call interrupted by a signal";
 // Longer limits are treated as this one, which keeps the deadline arithmetic
 // far from overflow (about 31 years).

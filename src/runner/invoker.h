@@ -36,9 +36,10 @@ struct AwsCliOutput
 // most `timeout_seconds` whole seconds for it and its output to end. The call
 // runs in a process group of its own, which is killed on time-out and when
 // this program ends in any way (also by SIGKILL), so helpers the AWS CLI
-// started cannot outlive it. A non-zero exit status is not an
-// error; errors are "AWS diagnostic call timed out", an OS error text or a
-// reader thread's failure.
+// started cannot outlive it. A non-zero exit status is not an error; errors
+// are "AWS diagnostic call timed out (raise the limit with
+// --diagnostic-timeout SECONDS)", an OS error text or a reader thread's
+// failure.
 util::Result<AwsCliOutput> invoke_aws_cli(const AwsCliContext& context,
                                           const std::vector<std::string>& words,
                                           std::uint64_t timeout_seconds);

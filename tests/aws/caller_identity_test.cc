@@ -78,5 +78,5 @@ TEST(LookupCallerIdentity, CallFailures)
   aws.reply(kKey, R"({"Arn": "arn:aws:iam::123456789012:user/bob"})");
   aws.file(std::string(kKey) + ".delay", "10");
   EXPECT_EQ(aws::lookup_caller_identity(aws.context(), 1).error(),
-            "Could not determine the caller identity: AWS diagnostic call timed out");
+            "Could not determine the caller identity: AWS diagnostic call timed out (raise the limit with --diagnostic-timeout SECONDS)");
 }

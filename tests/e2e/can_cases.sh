@@ -81,7 +81,7 @@ echo 5 >"$WORK/slow/iam.simulate-principal-policy.delay"
 export FAKE_AWS_SCENARIO="$WORK/slow"
 reset_log
 expect_status 2 "$DENISCOPE" can s3:GetObject --diagnostic-timeout 1
-expect_equal "$WORK/err" "deniscope: Could not run IAM policy simulation: AWS diagnostic call timed out
+expect_equal "$WORK/err" "deniscope: Could not run IAM policy simulation: AWS diagnostic call timed out (raise the limit with --diagnostic-timeout SECONDS)
 "
 
 # A report that cannot be written: status 2 and the write error, not a signal death.

@@ -51,7 +51,7 @@ echo 5 >"$WORK/slow/sts.get-caller-identity.delay"
 export FAKE_AWS_SCENARIO="$WORK/slow"
 reset_log
 expect_status 2 "$DENISCOPE" doctor --diagnostic-timeout 1
-grep -qx '  Could not determine the caller identity: AWS diagnostic call timed out' "$WORK/out" || fail "$(cat "$WORK/out")"
+grep -qx '  Could not determine the caller identity: AWS diagnostic call timed out (raise the limit with --diagnostic-timeout SECONDS)' "$WORK/out" || fail "$(cat "$WORK/out")"
 # The lookup, then only the version of the AWS CLI and whether it knows iam-toolbox.
 [ "$(calls)" -eq 3 ] || fail "a simulation followed a failed lookup: $(cat "$FAKE_AWS_LOG")"
 

@@ -7,8 +7,11 @@ ex="$DENISCOPE_SOURCE_DIR/examples"
 # Empty and blank inputs.
 : >"$WORK/empty"
 expect_status 2 "$DENISCOPE" explain "$WORK/empty"
-expect_equal "$WORK/err" "deniscope: no error text was provided
+expect_equal "$WORK/err" "deniscope: no error text was provided (the AWS CLI writes errors to standard error: add 2>&1, or use deniscope run --)
 "
+# A pipe of the AWS CLI's standard output alone: the same pointer to 2>&1.
+expect_status 2 sh -c ': | "$0" explain' "$DENISCOPE"
+grep -q 'add 2>&1, or use deniscope run --)$' "$WORK/err" || fail "blank pipe: $(cat "$WORK/err")"
 printf ' \n\t\r\n\f\n' >"$WORK/blank"
 expect_status 2 "$DENISCOPE" explain "$WORK/blank"
 # A vertical tab is text.

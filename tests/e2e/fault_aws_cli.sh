@@ -46,7 +46,7 @@ expect_identity_note 'head -c 104857600 /dev/zero' "AWS caller identity output e
 # Hanging, deaf to SIGTERM: killed at the time limit, not after.
 start=$(date +%s)
 expect_identity_note 'trap "" TERM INT HUP; sleep 30' \
-  "Could not determine the caller identity: AWS diagnostic call timed out"
+  "Could not determine the caller identity: AWS diagnostic call timed out (raise the limit with --diagnostic-timeout SECONDS)"
 [ $(($(date +%s) - start)) -lt 6 ] || fail "the hanging call was not cut at its time limit"
 
 # A grandchild that answers after the AWS CLI has exited is still heard...
@@ -55,7 +55,7 @@ grep -q '"user_name": "alice"' "$WORK/out" || fail "the late answer was lost: $(
 # ... and one that keeps the pipes open past the time limit is killed with it.
 start=$(date +%s)
 expect_identity_note "echo '$arn'; sh -c 'echo \$\$ >\"$WORK/grandchild\"; exec sleep 30' &" \
-  "Could not determine the caller identity: AWS diagnostic call timed out"
+  "Could not determine the caller identity: AWS diagnostic call timed out (raise the limit with --diagnostic-timeout SECONDS)"
 [ $(($(date +%s) - start)) -lt 6 ] || fail "the open pipes held the call past its time limit"
 # alive PID: running, neither gone nor a zombie waiting to be reaped.
 alive() {

@@ -55,7 +55,7 @@ $unreadable
 head -c 104857600 /dev/zero
 IAM policy simulation output exceeded the diagnostic limit.
 echo '$allowed'; exec sleep 30 &
-Could not run IAM policy simulation: AWS diagnostic call timed out
+Could not run IAM policy simulation: AWS diagnostic call timed out (raise the limit with --diagnostic-timeout SECONDS)
 EOS
 unset SIMULATION
 
@@ -77,7 +77,7 @@ AWS returned an unreadable caller identity response.
 head -c 104857600 /dev/zero
 AWS caller identity output exceeded the diagnostic limit.
 trap "" TERM; sleep 30
-Could not determine the caller identity: AWS diagnostic call timed out
+Could not determine the caller identity: AWS diagnostic call timed out (raise the limit with --diagnostic-timeout SECONDS)
 EOS
 IDENTITY="echo '{\"Arn\": \"arn:aws:iam::123456789012:user/alice\"}'"
 

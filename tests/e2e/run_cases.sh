@@ -182,7 +182,7 @@ cp "$DENISCOPE_SOURCE_DIR/examples/s3-getobject-no-identity-allow.txt" "$sc/s3ap
 echo 254 >"$sc/s3api.get-object.status"
 echo 5 >"$sc/sts.get-caller-identity.delay"
 expect_status 254 "$DENISCOPE" run --json --no-policy-validation --diagnostic-timeout 1 -- aws s3api get-object --bucket b --key k out
-grep -q '"Could not determine the caller identity: AWS diagnostic call timed out"' "$WORK/out" || fail "timeout note: $(cat "$WORK/out")"
+grep -q '"Could not determine the caller identity: AWS diagnostic call timed out (raise the limit with --diagnostic-timeout SECONDS)"' "$WORK/out" || fail "timeout note: $(cat "$WORK/out")"
 
 # A report that cannot be written keeps the command's status.
 reset_scenario

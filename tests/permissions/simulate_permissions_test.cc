@@ -155,7 +155,7 @@ TEST(SimulatePermissions, SimulationFailuresPassUnchanged)
       {"result missing", simulation_answer({}, "*"), 0, "", nullptr,
        "IAM policy simulation returned 0 of 1 expected evaluation results."},
       {"time-out", simulation_answer({"s3:GetObject"}, "*"), 0, "", "3",
-       "Could not run IAM policy simulation: AWS diagnostic call timed out"},
+       "Could not run IAM policy simulation: AWS diagnostic call timed out (raise the limit with --diagnostic-timeout SECONDS)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -171,7 +171,9 @@ TEST(TextReport, NonAuthorizationLayouts)
   EXPECT_EQ(report::render_text_report(
               assemble_diagnosis(255, FailureKind::authentication, std::nullopt, invalid, {}, {}, {}), Verbosity::verbose),
             "\nAUTHENTICATION FAILURE\n\nInvalidClientTokenId: The security token included in the request is "
-            "invalid.\n\nThis is not evidence that an IAM permission is missing.\n");
+            "invalid.\n\nThis is not evidence that an IAM permission is missing.\n\n"
+            "NEXT STEP\n  Renew or replace the credentials the command used (aws configure list shows where the AWS "
+            "CLI finds them).\n");
   // An empty standard error: no error line at all.
   EXPECT_EQ(report::render_text_report(assemble_diagnosis(4, FailureKind::other, std::nullopt, std::nullopt, {}, {}, {}),
                                        Verbosity::standard),

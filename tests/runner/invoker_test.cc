@@ -181,7 +181,7 @@ TEST_F(Invoker, TimesOutAndKillsTheWholeProcessGroup)
     util::Result<AwsCliOutput> output = runner::invoke_aws_cli(fake_aws(c.scenario), identity_words, c.timeout);
     auto elapsed = std::chrono::steady_clock::now() - start;
     ASSERT_FALSE(output.ok());
-    EXPECT_EQ(output.error(), "AWS diagnostic call timed out");
+    EXPECT_EQ(output.error(), "AWS diagnostic call timed out (raise the limit with --diagnostic-timeout SECONDS)");
     EXPECT_GE(elapsed, std::chrono::seconds(c.timeout));
     // Only a hang detector: the helper sleeps for 30 seconds.
     EXPECT_LT(elapsed, std::chrono::seconds(c.timeout + 15));
