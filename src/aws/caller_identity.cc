@@ -9,15 +9,19 @@
 namespace aws {
 
 util::Result<model::CallerIdentity> lookup_caller_identity(const runner::AwsCliContext& context,
-                                                           std::uint64_t timeout_seconds)
+                                                           std::uint64_t timeout_seconds, std::string* failed_output)
 {
   if (!context.executable) {
     return util::fail(runner::not_aws_cli_error);
   }
   const std::vector<std::string> words{std::string(aws_cli::sts_service), std::string(aws_cli::get_caller_identity),
                                        std::string(aws_cli::output_option), std::string(aws_cli::json_output)};
+  const util::Result<runner::AwsCliOutput> call = runner::invoke_aws_cli(context, words, timeout_seconds);
+  if (failed_output != nullptr && call && !call->success && !call->truncated) {
+    *failed_output = call->standard_error;
+  }
   util::Result<nlohmann::json> answer =
-    json_answer(runner::invoke_aws_cli(context, words, timeout_seconds),
+    json_answer(call,
                 {"Could not determine the caller identity: ",
                  "AWS caller identity output exceeded the diagnostic limit.",
                  "Could not determine the caller identity with the command's AWS credentials.",

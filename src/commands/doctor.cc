@@ -3,16 +3,22 @@
 #include "aws/authorization_details.h"
 #include "aws/caller_identity.h"
 #include "aws/cli_version.h"
+#include "aws/error_parser.h"
 #include "aws/simulation.h"
+#include "model/assemble.h"
 #include "model/mask.h"
 #include "model/redact.h"
 #include "permissions/reference_client.h"
+#include "report/text_report.h"
+#include "runner/invocation.h"
+#include "util/text.h"
 #include "runner/aws_cli_context.h"
 #include "runner/executable_path.h"
 #include "util/exit_status.h"
 #include "util/signal_watch.h"
 #include "util/status_line.h"
 
+#include <cstdlib>
 #include <unistd.h>
 
 namespace commands {
@@ -27,6 +33,50 @@ model::CallerIdentity masked(model::CallerIdentity identity)
 }
 
 constexpr std::string_view redacted_path = "<path>";
+
+// Why the identity lookup failed, told the way `run` tells a failed command:
+// what kind of fault it is, AWS's own words, then the next step.
+std::string identity_failure(const runner::AwsCliContext& context, const std::string& error_output)
+{
+  std::optional<model::ParsedError> parsed = aws::parse_error_text(error_output);
+  if (!parsed) {
+    return {};
+  }
+  const model::FailureKind kind = parsed->failure_kind;
+  const model::Diagnosis d =
+    model::assemble_diagnosis(1, kind, std::nullopt, std::move(parsed), {}, {}, runner::credential_source(context));
+  std::string sentence;
+  const std::string lowered = util::lower_for_phrase_search(d.error->message);
+  switch (kind) {
+  case model::FailureKind::authentication:
+    if (util::contains(lowered, "unable to locate credentials")) {
+      sentence = "The AWS CLI found no credentials.";
+    } else if (util::contains(d.error->code, "Expired") || util::contains(lowered, "expired")) {
+      sentence = "The AWS credentials or session expired.";
+    } else {
+      sentence = "AWS refused the credentials.";
+    }
+    break;
+  case model::FailureKind::configuration:
+    sentence = util::contains(d.error->message, "The config profile (") ? "The profile does not exist."
+                                                                          : "The AWS CLI configuration is incomplete.";
+    break;
+  case model::FailureKind::network: sentence = "AWS could not be reached."; break;
+  case model::FailureKind::authorization: sentence = "AWS denied the identity lookup."; break;
+  default: sentence = "The identity lookup failed."; break;
+  }
+  std::string said = util::single_line(d.error->code.empty() || d.error->code == "UnknownError"
+                                         ? d.error->message
+                                         : d.error->code + ": " + d.error->message);
+  if (!said.empty() && said.back() != '.') {
+    said += '.';
+  }
+  sentence += " AWS CLI: " + said;
+  if (const std::string step = report::failure_next_step(d); !step.empty()) {
+    sentence += " Next step: " + step;
+  }
+  return sentence;
+}
 
 } // namespace
 
@@ -69,12 +119,27 @@ permissions::DoctorReport check_doctor(const cli::DoctorOptions& options)
   context.region = options.region;
 
   permissions::DoctorReport report;
+  const char* profile_variable = std::getenv("AWS_PROFILE");
+  const std::string profile = options.profile       ? *options.profile
+                              : profile_variable != nullptr ? std::string(profile_variable) + " (AWS_PROFILE)"
+                                                          : std::string("default");
+  report.settings = {"profile: " + profile,
+                     "region: " + options.region.value_or("none given (AWS_REGION or the profile's)"),
+                     "credential source: " + runner::credential_source(context),
+                     "deniscope: " DENISCOPE_VERSION};
+  if (options.redact) {
+    report.settings = {"deniscope: " DENISCOPE_VERSION};
+  }
   util::StatusLine status;
   status.show("asking AWS who the caller is \u2026");
-  util::Result<model::CallerIdentity> identity = aws::lookup_caller_identity(context, options.diagnostic_timeout);
+  std::string failed_output;
+  util::Result<model::CallerIdentity> identity =
+    aws::lookup_caller_identity(context, options.diagnostic_timeout, &failed_output);
   if (!identity) {
+    std::string cause = identity_failure(context, failed_output);
     report.credential_detail = options.redact ? "Could not determine the caller identity (detail redacted)."
-                                              : model::mask_credentials(identity.error());
+                               : cause.empty() ? model::mask_credentials(identity.error())
+                                               : std::move(cause);
     return report;
   }
 

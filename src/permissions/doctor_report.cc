@@ -132,10 +132,19 @@ void write_aws_cli(const DoctorReport& report, util::OutputSink& sink)
     sink.write(" was not found, or is not an executable file.\n\n");
     return;
   }
-  sink.write("+ AWS CLI\n  ");
+  // The AWS CLI answers --version with "aws-cli/VERSION Python/...".
+  const bool aws_cli = cli.version && util::starts_with(*cli.version, "aws-cli/");
+  sink.write(aws_cli ? "+ AWS CLI\n  " : "- AWS CLI\n  ");
   sink.write(*cli.path);
   sink.write("\n  ");
-  sink.write(cli.version ? util::single_line(*cli.version) : "version unknown: `--version` failed");
+  if (aws_cli) {
+    sink.write(util::single_line(*cli.version));
+  } else if (cli.version) {
+    sink.write("not the AWS CLI: its --version answer is not the AWS CLI's: ");
+    sink.write(util::single_line(*cli.version));
+  } else {
+    sink.write("not the AWS CLI: it does not answer --version");
+  }
   sink.write("\n  ");
   sink.write(!cli.iam_toolbox  ? "iam-toolbox: could not tell whether this AWS CLI knows it"
              : *cli.iam_toolbox ? "iam-toolbox: known; AWS reports the exact policy layer of a denial"
@@ -164,6 +173,15 @@ void write_reference(const DoctorReport& report, util::OutputSink& sink)
 void write_doctor_text(const DoctorReport& report, util::OutputSink& sink)
 {
   sink.write("DENISCOPE DOCTOR\n\n");
+  if (!report.settings.empty()) {
+    sink.write("Settings\n");
+    for (const std::string& setting : report.settings) {
+      sink.write("  ");
+      sink.write(util::single_line(setting));
+      sink.write("\n");
+    }
+    sink.write("\n");
+  }
   write_aws_cli(report, sink);
   if (!report.ready()) {
     sink.write("- AWS credentials\n  ");

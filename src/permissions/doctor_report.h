@@ -9,6 +9,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace permissions {
 
@@ -51,6 +52,9 @@ struct DoctorReport
   // Reference answered. Each is written only when set.
   std::optional<AwsCliFound> aws_cli = std::nullopt;
   std::optional<ReferenceCheck> reference = std::nullopt;
+  // The profile, region and credential source the checks used and
+  // deniscope's version, as "name: value" lines (text report only).
+  std::vector<std::string> settings = {};
 
   bool ready() const { return identity.has_value(); }
 

@@ -223,69 +223,6 @@ bool code_is(const Diagnosis& d, std::initializer_list<std::string_view> codes)
   return std::any_of(codes.begin(), codes.end(), [&](std::string_view c) { return code == c; });
 }
 
-// What to do about a failure that is not a denial; empty when the failure
-// sentence says it all.
-std::string failure_next_step(const Diagnosis& d)
-{
-  const std::string lowered = d.error ? util::lower_for_phrase_search(d.error->message) : std::string();
-  const std::optional<std::string> profile = profile_of(d);
-  const std::string source = d.credential_source.value_or("");
-  // A signature too far from AWS's time: the clock, whatever the kind.
-  if (code_is(d, {"RequestTimeTooSkewed"}) || util::contains(lowered, "signature expired") ||
-      util::contains(lowered, "clock skew")) {
-    return "Correct this machine's clock (turn on time synchronisation, for example timedatectl set-ntp true): "
-           "AWS refuses a request signed at a time too far from its own.";
-  }
-  switch (d.failure_kind) {
-  case model::FailureKind::authentication:
-    if (util::contains(lowered, "sso")) {
-      return profile ? "Sign in again: aws sso login --profile " + *profile
-                     : std::string("Sign in again: aws sso login --profile NAME, with the profile the command used "
-                                   "(without --profile for the default profile).");
-    }
-    if (code_is(d, {"NoCredentialsError", "NoCredentialsFound", "CredentialsProviderError", "NoCredentialProviders"}) ||
-        util::contains(lowered, "unable to locate credentials") || util::contains(lowered, "no credential")) {
-      return "The AWS CLI looks for credentials in the variables AWS_ACCESS_KEY_ID and AWS_SECRET_ACCESS_KEY, then "
-             "in the profile (--profile, AWS_PROFILE or \"default\") of ~/.aws/credentials and ~/.aws/config "
-             "(AWS_SHARED_CREDENTIALS_FILE and AWS_CONFIG_FILE name other files), then in container and instance "
-             "metadata: set one up with aws configure or aws configure sso.";
-    }
-    if (!source.empty() && source != "AWS default credential chain") {
-      return "The credentials came from " + source +
-             ": renew or replace them there (aws configure list shows where each value comes from).";
-    }
-    if (source.empty()) {
-      return "Renew or replace the credentials the command used (aws configure list shows where the AWS CLI "
-             "finds them).";
-    }
-    return "The credentials came from the AWS CLI's default chain (the variables AWS_ACCESS_KEY_ID, "
-           "AWS_SECRET_ACCESS_KEY and AWS_SESSION_TOKEN, else the default profile): renew or replace them there "
-           "(aws configure list shows which one was used).";
-  case model::FailureKind::configuration: {
-    const std::size_t found = d.error ? d.error->message.find("The config profile (") : std::string::npos;
-    if (found != std::string::npos) {
-      const std::size_t start = found + std::string_view("The config profile (").size();
-      const std::size_t end = d.error->message.find(") could not be found", start);
-      const std::string name = d.error->message.substr(start, end == std::string::npos ? 0 : end - start);
-      return "No profile " + name +
-             " is in ~/.aws/config or ~/.aws/credentials: aws configure list-profiles lists the profiles that exist.";
-    }
-    if (util::contains(lowered, "region")) {
-      return "Name a region: --region, the AWS_REGION variable, or the profile's region (aws configure set region "
-             "REGION).";
-    }
-    return {};
-  }
-  case model::FailureKind::network:
-    if (const std::optional<std::string> host = d.error ? endpoint_host(d.error->message) : std::nullopt) {
-      return "Check that " + *host +
-             " resolves and can be reached from here (DNS, proxy, firewall or VPN), and that its region exists.";
-    }
-    return "Check the network path to AWS from here (DNS, proxy, firewall or VPN).";
-  default: break;
-  }
-  return {};
-}
 
 void next_step_line(Writer& out, const Diagnosis& d)
 {
@@ -664,6 +601,70 @@ std::string_view headline_colour(model::FailureKind kind)
 {
   // Bold red for a denial, bold yellow for what is not a permission problem.
   return kind == model::FailureKind::authorization ? "\x1b[1;31m" : "\x1b[1;33m";
+}
+
+std::string failure_next_step(const Diagnosis& d)
+{
+  const std::string lowered = d.error ? util::lower_for_phrase_search(d.error->message) : std::string();
+  const std::optional<std::string> profile = profile_of(d);
+  const std::string source = d.credential_source.value_or("");
+  // A signature too far from AWS's time: the clock, whatever the kind.
+  if (code_is(d, {"RequestTimeTooSkewed"}) || util::contains(lowered, "signature expired") ||
+      util::contains(lowered, "clock skew")) {
+    return "Correct this machine's clock (turn on time synchronisation, for example timedatectl set-ntp true): "
+           "AWS refuses a request signed at a time too far from its own.";
+  }
+  switch (d.failure_kind) {
+  case model::FailureKind::authentication:
+    if (util::contains(lowered, "sso")) {
+      return profile ? "Sign in again: aws sso login --profile " + *profile
+                     : std::string("Sign in again: aws sso login --profile NAME, with the profile the command used "
+                                   "(without --profile for the default profile).");
+    }
+    if (code_is(d, {"NoCredentialsError", "NoCredentialsFound", "CredentialsProviderError", "NoCredentialProviders"}) ||
+        util::contains(lowered, "unable to locate credentials") || util::contains(lowered, "no credential")) {
+      return "The AWS CLI looks for credentials in the variables AWS_ACCESS_KEY_ID and AWS_SECRET_ACCESS_KEY, then "
+             "in the profile (--profile, AWS_PROFILE or \"default\") of ~/.aws/credentials and ~/.aws/config "
+             "(AWS_SHARED_CREDENTIALS_FILE and AWS_CONFIG_FILE name other files), then in container and instance "
+             "metadata: set one up with aws configure or aws configure sso.";
+    }
+    if (!source.empty() && source != "AWS default credential chain") {
+      return "The credentials came from " + source +
+             ": renew or replace them there (aws configure list shows where each value comes from).";
+    }
+    if (source.empty()) {
+      return "Renew or replace the credentials the command used (aws configure list shows where the AWS CLI "
+             "finds them).";
+    }
+    return "The credentials came from the AWS CLI's default chain (the variables AWS_ACCESS_KEY_ID, "
+           "AWS_SECRET_ACCESS_KEY and AWS_SESSION_TOKEN, else the default profile): renew or replace them there "
+           "(aws configure list shows which one was used).";
+  case model::FailureKind::configuration: {
+    const std::size_t found = d.error ? d.error->message.find("The config profile (") : std::string::npos;
+    if (found != std::string::npos) {
+      const std::size_t start = found + std::string_view("The config profile (").size();
+      const std::size_t end = d.error->message.find(") could not be found", start);
+      const std::string name = d.error->message.substr(start, end == std::string::npos ? 0 : end - start);
+      return "No profile " + name +
+             " is in ~/.aws/config or ~/.aws/credentials: aws configure list-profiles lists the profiles that exist.";
+    }
+    if (util::contains(lowered, "region")) {
+      return "Name a region: --region, the AWS_REGION variable, or the profile's region (aws configure set region "
+             "REGION).";
+    }
+    return {};
+  }
+  case model::FailureKind::network:
+    if (const std::optional<std::string> host = d.error ? endpoint_host(d.error->message) : std::nullopt) {
+      // An AWS host names its region, which may not exist.
+      const bool aws_host = std::string_view(*host).ends_with(".amazonaws.com");
+      return "Check that " + *host + " resolves and can be reached from here (DNS, proxy, firewall or VPN)" +
+             (aws_host ? ", and that its region exists." : ".");
+    }
+    return "Check the network path to AWS from here (DNS, proxy, firewall or VPN).";
+  default: break;
+  }
+  return {};
 }
 
 std::string render_text_report(const Diagnosis& d, Verbosity verbosity)

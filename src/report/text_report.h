@@ -26,6 +26,10 @@ std::string_view failure_sentence(model::FailureKind kind);
 std::string_view headline_colour(model::FailureKind kind);
 inline constexpr std::string_view kColourEnd = "\x1b[0m";
 
+// What to do about a failure that is not a denial (the NEXT STEP of its
+// report); empty when its failure sentence says it all.
+std::string failure_next_step(const model::Diagnosis& diagnosis);
+
 std::string render_text_report(const model::Diagnosis& diagnosis, Verbosity verbosity);
 
 } // namespace report

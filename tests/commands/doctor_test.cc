@@ -96,7 +96,10 @@ TEST(Doctor, ReadinessFromTheTwoCalls)
     FakeAws aws;
     aws.reply(kSts, c.caller);
     aws.reply(kSimulate, c.simulation_out, c.simulation_status, c.simulation_err);
-    const DoctorReport report = check_doctor(options_for(aws, c.redact));
+    DoctorReport report = check_doctor(options_for(aws, c.redact));
+    // The settings lines are checked end to end.
+    EXPECT_FALSE(report.settings.empty());
+    report.settings.clear();
     EXPECT_EQ(report, c.expected);
     EXPECT_TRUE(report.ready());
     ASSERT_EQ(aws.calls().size(), c.calls);
@@ -119,7 +122,12 @@ TEST(Doctor, NotReadyWithoutAnIdentity)
     std::string detail;
   };
   const Case cases[] = {
-      {"lookup failed", false, false, "Could not determine the caller identity with the command's AWS credentials."},
+      // Told by its cause, with AWS's words and the next step.
+      {"lookup failed", false, false,
+       "The AWS credentials or session expired. AWS CLI: ExpiredToken: The security token included in the request "
+       "is expired. Next step: The credentials came from the AWS CLI's default chain (the variables "
+       "AWS_ACCESS_KEY_ID, AWS_SECRET_ACCESS_KEY and AWS_SESSION_TOKEN, else the default profile): renew or replace "
+       "them there (aws configure list shows which one was used)."},
       {"no such program", true, false, "Could not determine the caller identity: No such file or directory"},
       {"no such program, redacted", true, true, "Could not determine the caller identity (detail redacted)."},
   };

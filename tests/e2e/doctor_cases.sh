@@ -60,3 +60,27 @@ use_scenario doctor-ready
 for flag in "" --json; do
   expect_status 2 sh -c '"$0" doctor $1 >&-' "$DENISCOPE" "$flag"
 done
+
+# A failed identity lookup is told by its cause, as `run` tells it, each
+# with its next step (texts: examples/expired-token.txt,
+# examples/no-credentials.txt, examples/endpoint-connection.txt, botocore's
+# ProfileNotFound text); the profile, region and credential source used are
+# listed, and an AWS CLI whose --version is not the AWS CLI's is named so.
+mkdir "$WORK/causes"
+cp "$SCENARIOS/doctor-not-ready/"* "$WORK/causes/"
+printf 'not a cli\n' >"$WORK/causes/none.stdout"
+export FAKE_AWS_SCENARIO="$WORK/causes"
+while IFS='|' read -r text cause step; do
+  printf '\n%s\n' "$text" >"$WORK/causes/sts.get-caller-identity.stderr"
+  expect_status 2 "$DENISCOPE" doctor --profile dev --region eu-west-1
+  grep -q "^  $cause AWS CLI: .* Next step: $step" "$WORK/out" || fail "$cause: $(cat "$WORK/out")"
+done <<'CASES'
+An error occurred (ExpiredToken) when calling the GetCallerIdentity operation: The security token included in the request is expired|The AWS credentials or session expired\.|The credentials came from AWS CLI --profile dev
+The config profile (dev) could not be found|The profile does not exist\.|No profile dev is in
+Unable to locate credentials. You can configure credentials by running "aws configure".|The AWS CLI found no credentials\.|The AWS CLI looks for credentials
+Could not connect to the endpoint URL: "https://sts.eu-west-1.amazonaws.com/"|AWS could not be reached\.|Check that sts.eu-west-1.amazonaws.com resolves
+CASES
+for setting in "profile: dev" "region: eu-west-1" "credential source: AWS CLI --profile dev" "deniscope: "; do
+  grep -q "^  $setting" "$WORK/out" || fail "setting $setting: $(cat "$WORK/out")"
+done
+grep -qx '  not the AWS CLI: its --version answer is not the AWS CLI.s: not a cli' "$WORK/out" || fail "$(cat "$WORK/out")"

@@ -26,7 +26,7 @@ sed -n '/^+ AWS CLI$/,/^$/p' "$WORK/out" >"$WORK/cli"
 [ "$(sed -n 2p "$WORK/cli")" = "  $WORK/bin/aws" ] || fail "AWS CLI path: $(cat "$WORK/cli")"
 sed -n 3p "$WORK/cli" | grep -q '^  aws-cli/2\.' || fail "AWS CLI version: $(cat "$WORK/cli")"
 grep -qx -- '- Service Authorization Reference (optional)' "$WORK/out" || fail "reference: $(cat "$WORK/out")"
-sed '/^+ AWS CLI$/,/^$/d; /^- Service Authorization Reference/,/^$/d' "$WORK/out" >"$WORK/core"
+sed '/^Settings$/,/^$/d; /^+ AWS CLI$/,/^$/d; /^- Service Authorization Reference/,/^$/d' "$WORK/out" >"$WORK/core"
 expect_equal "$WORK/core" "DENISCOPE DOCTOR
 
 + AWS credentials
@@ -47,6 +47,6 @@ expect_requests ops="sts.GetCallerIdentity iam.SimulatePrincipalPolicy"
 scenario invalid-token
 expect_status 2 "$DENISCOPE" doctor --diagnostic-timeout 60 --json
 expect_json "$WORK/out" result=not_ready \
-  credentials='{"available":false,"detail":"Could not determine the caller identity with the command'"'"'s AWS credentials."}' \
+  credentials='{"available":false,"detail":"AWS refused the credentials. AWS CLI: InvalidClientTokenId: The security token included in the request is invalid. Next step: The credentials came from the AWS CLI'"'"'s default chain (the variables AWS_ACCESS_KEY_ID, AWS_SECRET_ACCESS_KEY and AWS_SESSION_TOKEN, else the default profile): renew or replace them there (aws configure list shows which one was used)."}' \
   policy_simulation='{"available":false}' run_diagnostics='{"available":false}' identity="<absent>"
 expect_requests ops=sts.GetCallerIdentity

@@ -54,5 +54,8 @@ AWS NETWORK FAILURE
 UnknownError: Could not connect to the endpoint URL: \"$down/example-reports?list-type=2&prefix=&delimiter=%2F&encoding-type=url\"
 
 The request did not produce evidence of an IAM denial.
+
+NEXT STEP
+  Check that 127.0.0.1 resolves and can be reached from here (DNS, proxy, firewall or VPN).
 "
 [ ! -s "$WORK/out" ] || fail "stdout not empty: $(cat "$WORK/out")"
