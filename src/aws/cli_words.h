@@ -33,6 +33,7 @@ inline constexpr std::string_view simulate_principal_policy = "simulate-principa
 inline constexpr std::string_view policy_source_arn_option = "--policy-source-arn";
 inline constexpr std::string_view action_names_option = "--action-names";
 inline constexpr std::string_view resource_arns_option = "--resource-arns";
+inline constexpr std::string_view policy_input_list_option = "--policy-input-list";
 inline constexpr std::string_view max_items_option = "--max-items";
 inline constexpr std::string_view simulation_batch_max_items = "1000";
 

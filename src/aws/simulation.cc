@@ -8,9 +8,13 @@
 #include "model/arn.h"
 #include "model/classify.h"
 #include "runner/invoker.h"
+#include "util/json.h"
 #include "util/text.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
 #include <array>
 #include <iterator>
 
@@ -58,7 +62,8 @@ std::optional<std::string> known_policy_type(const std::optional<std::string>& s
 // can never be read as an option. The error is the note of a refused value.
 util::Result<std::vector<std::string>> simulation_words(const std::string& source_arn,
                                                         const std::vector<std::string>& actions,
-                                                        const std::string& resource, bool limit_items)
+                                                        const std::string& resource, bool limit_items,
+                                                        const std::string* added_policy = nullptr)
 {
   util::Result<std::string> source = cli_option(aws_cli::policy_source_arn_option, source_arn, CliValue::principal_arn);
   if (!source) {
@@ -78,6 +83,12 @@ util::Result<std::vector<std::string>> simulation_words(const std::string& sourc
     return util::fail(resource_option.error());
   }
   words.push_back(std::move(*resource_option));
+  if (added_policy != nullptr) {
+    // A compact JSON object: one word that starts with "{", never an option
+    // or a file:// or http:// parameter the AWS CLI would fetch.
+    words.emplace_back(aws_cli::policy_input_list_option);
+    words.push_back(*added_policy);
+  }
   if (limit_items) {
     // Keeps the AWS CLI from paging the results of one batch.
     words.emplace_back(aws_cli::max_items_option);
@@ -115,9 +126,11 @@ util::Result<std::vector<AuthorizationFinding>> simulate_batch(const runner::Aws
                                                                const std::vector<std::string>& actions,
                                                                const std::string& resource,
                                                                std::uint64_t timeout_seconds,
-                                                               const CallPacing& pacing, util::TaskControl& control)
+                                                               const CallPacing& pacing, util::TaskControl& control,
+                                                               const std::string* added_policy)
 {
-  const util::Result<std::vector<std::string>> words = simulation_words(source_arn, actions, resource, true);
+  const util::Result<std::vector<std::string>> words =
+    simulation_words(source_arn, actions, resource, true, added_policy);
   if (!words) {
     return util::fail(words.error());
   }
@@ -227,7 +240,8 @@ util::Result<std::vector<AuthorizationFinding>> simulate_principal_policy(const 
                                                                           const std::string& principal_arn,
                                                                           const std::vector<SimulationGroup>& groups,
                                                                           std::uint64_t timeout_seconds,
-                                                                          const CallPacing& pacing)
+                                                                          const CallPacing& pacing,
+                                                                          const std::string* added_policy)
 {
   const std::optional<model::CallerIdentity> identity = model::parse_principal_arn(principal_arn);
   const std::optional<std::string> source_arn = identity ? model::policy_source_arn(*identity) : std::nullopt;
@@ -275,7 +289,8 @@ util::Result<std::vector<AuthorizationFinding>> simulate_principal_policy(const 
     [&](std::size_t index, util::TaskControl& control) {
       Batch& batch = batches[index];
       batch.outcome.emplace(
-        simulate_batch(context, *source_arn, batch.actions, *batch.resource, timeout_seconds, pacing, control));
+        simulate_batch(context, *source_arn, batch.actions, *batch.resource, timeout_seconds, pacing, control,
+                       added_policy));
       return static_cast<bool>(*batch.outcome);
     },
     [&](std::size_t ended) {
@@ -328,6 +343,33 @@ util::Result<AuthorizationFinding> simulate_denied_request(const runner::AwsCliC
     return util::fail("IAM policy simulation returned no evaluation result.");
   }
   return std::move(*finding);
+}
+
+util::Result<std::string> read_added_policy(const std::string& path)
+{
+  const std::string named = "--with-policy " + util::single_line(path) + ": ";
+  std::ifstream file(path, std::ios::binary);
+  if (!file) {
+    return util::fail(named + "cannot be read: " + std::strerror(errno));
+  }
+  // One byte more than the limit tells a file that is too large.
+  std::string text(largest_added_policy + 1, '\0');
+  file.read(text.data(), static_cast<std::streamsize>(text.size()));
+  if (file.bad()) {
+    return util::fail(named + "cannot be read: " + std::strerror(errno));
+  }
+  text.resize(static_cast<std::size_t>(file.gcount()));
+  if (text.size() > largest_added_policy) {
+    return util::fail(named + "is larger than " + std::to_string(largest_added_policy) +
+                      " bytes, the most IAM policy simulation takes.");
+  }
+  // Bounded: an IAM policy nests a few levels and holds some hundred values.
+  const json document = util::read_bounded_json(text, util::JsonBudget{20'000, 64});
+  if (document.is_discarded() || !document.is_object()) {
+    return util::fail(named + "is not one JSON object (a policy document such as {\"Version\": \"2012-10-17\", "
+                              "\"Statement\": [...]}).");
+  }
+  return document.dump(-1, ' ', true, json::error_handler_t::replace);
 }
 
 } // namespace aws

@@ -50,9 +50,19 @@ std::vector<SimulationGroup> every_action_on_each(const std::vector<std::string>
 // would give: the first failed call in that order decides the error, and
 // once a call has failed no new one starts. A call refused for rate is tried
 // again (see invoke_paced). `pacing.progress` hears of each call's end.
+// With `added_policy` (a compact JSON policy document), the principal is
+// simulated as if that policy were one of its identity policies.
 util::Result<std::vector<model::AuthorizationFinding>> simulate_principal_policy(
   const runner::AwsCliContext& context, const std::string& principal_arn, const std::vector<SimulationGroup>& groups,
-  std::uint64_t timeout_seconds, const CallPacing& pacing);
+  std::uint64_t timeout_seconds, const CallPacing& pacing, const std::string* added_policy = nullptr);
+
+// The largest policy document a simulation takes as an added policy
+// (SimulatePrincipalPolicy's PolicyInputList member).
+inline constexpr std::size_t largest_added_policy = 131072;
+
+// The policy of FILE, checked: readable, at most largest_added_policy bytes,
+// one JSON object; compacted to one line. The error is one line.
+util::Result<std::string> read_added_policy(const std::string& path);
 
 // The number of calls simulate_principal_policy makes for these groups when
 // none fails.

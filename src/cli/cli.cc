@@ -253,10 +253,14 @@ struct Definition
   void define_can()
   {
     can = app.add_subcommand("can", "Safely simulate whether an IAM action is allowed for one or more resources");
-    can->add_option("ACTION", can_values.action, "IAM action to evaluate, for example s3:GetObject")->required();
+    can->add_option("ACTION", can_values.actions,
+                    "IAM action to evaluate, for example s3:GetObject; several may be given")
+      ->required();
     can->add_option("--resource", can_values.resources,
                     "Resource ARN to evaluate. Repeat for multiple resources; defaults to *")
       ->option_text("ARN ...");
+    add_optional_text(*can, "--with-policy", can_values.with_policy, "FILE",
+                      "Simulate as if the policy document in FILE were added to the principal's identity policies");
     can_timeout = simulation_options(*can, can_values.output, can_values.simulation);
     can_jobs = jobs(*can);
   }

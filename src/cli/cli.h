@@ -83,10 +83,13 @@ struct Doctor
 
 struct Can
 {
-  std::string action;
+  std::vector<std::string> actions;
   std::vector<std::string> resources;
   PermissionOutput output;
   permissions::SimulationOptions simulation;
+  // A policy document file simulated as if added to the principal's
+  // identity policies.
+  std::optional<std::string> with_policy = std::nullopt;
 };
 
 struct Permissions

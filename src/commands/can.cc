@@ -1,5 +1,6 @@
 #include "commands/can.h"
 
+#include "aws/simulation.h"
 #include "commands/colour.h"
 #include "commands/command_status.h"
 #include "permissions/names.h"
@@ -15,23 +16,51 @@ using permissions::PermissionReport;
 
 util::Result<PermissionReport> can_report(const cli::Can& can)
 {
-  util::Result<std::string> action = permissions::normalize_action(can.action, std::nullopt);
-  if (!action) {
-    return util::fail(action.error());
+  // Every value is checked before the first AWS call.
+  std::vector<std::string> actions;
+  for (const std::string& given : can.actions) {
+    util::Result<std::string> action = permissions::normalize_action(given, std::nullopt);
+    if (!action) {
+      return util::fail(action.error());
+    }
+    if (std::find(actions.begin(), actions.end(), *action) == actions.end()) {
+      actions.push_back(std::move(*action));
+    }
   }
-  std::string service = action->substr(0, action->find(':'));
+  if (actions.empty()) {
+    return util::fail("Name at least one IAM action, for example s3:GetObject.");
+  }
+  // The service, when every action has the same one.
+  std::optional<std::string> service = actions.front().substr(0, actions.front().find(':'));
+  for (const std::string& action : actions) {
+    if (action.substr(0, action.find(':')) != *service) {
+      service.reset();
+      break;
+    }
+  }
   util::Result<std::vector<std::string>> resources = permissions::validate_resources(can.resources);
   if (!resources) {
     return util::fail(resources.error());
   }
+  permissions::SimulationOptions simulation = can.simulation;
+  if (can.with_policy) {
+    util::Result<std::string> policy = aws::read_added_policy(*can.with_policy);
+    if (!policy) {
+      return util::fail(policy.error());
+    }
+    simulation.added_policy = std::move(*policy);
+  }
   util::Result<PermissionReport> report =
-      permissions::simulate_permissions(permissions::every_action_on_each({*action}, *resources), std::move(service),
-                                        can.simulation, permissions::ActionSource::command_line);
+      permissions::simulate_permissions(permissions::every_action_on_each(actions, *resources), std::move(service),
+                                        simulation, permissions::ActionSource::command_line);
   if (!report) {
     return report;
   }
+  if (can.with_policy) {
+    report->notes.push_back("Simulated with the policy of --with-policy added to the principal's identity policies.");
+  }
   // A denial of an action that does not exist is a typo, not an answer.
-  if (util::Status exists = check_denied_names({*action}, *report, can.simulation); !exists) {
+  if (util::Status exists = check_denied_names(actions, *report, can.simulation); !exists) {
     return util::fail(exists.error());
   }
   return report;

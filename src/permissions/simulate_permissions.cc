@@ -88,7 +88,8 @@ util::Result<PermissionReport> simulate_permissions(const std::vector<Simulation
   }
   const aws::CallPacing pacing = pacing_of(options, status, aws::simulation_call_count(groups));
   util::Result<std::vector<model::AuthorizationFinding>> findings = aws::simulate_principal_policy(
-      options.aws_cli, principal->identity.arn, groups, options.diagnostic_timeout, pacing);
+      options.aws_cli, principal->identity.arn, groups, options.diagnostic_timeout, pacing,
+      options.added_policy ? &*options.added_policy : nullptr);
   status.erase();
   if (!findings) {
     return util::fail(findings.error());

@@ -40,6 +40,9 @@ struct SimulationOptions
   // A line on standard error, when it is a terminal, says what is being
   // waited for: the identity lookup, then how many calls have ended.
   bool progress = true;
+  // A compact JSON policy document simulated as one more identity policy of
+  // the principal (aws::read_added_policy); none for its own policies only.
+  std::optional<std::string> added_policy = std::nullopt;
 
   bool operator==(const SimulationOptions&) const = default;
 };

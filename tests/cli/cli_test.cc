@@ -115,7 +115,7 @@ TEST(CommandLine, FillsEachCommandsOptions)
 
   const auto can = std::get<cli::Can>(
     parse({"can", "s3:GetObject", "--resource", "a", "--resource=b", "--principal", "arn:x", "--profile=dev"}).cli->command);
-  EXPECT_EQ(can.action, "s3:GetObject");
+  EXPECT_EQ(can.actions, std::vector<std::string>{"s3:GetObject"});
   EXPECT_EQ(can.resources, (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(can.simulation.principal, "arn:x");
   EXPECT_EQ(can.simulation.aws_cli.profile, "dev");

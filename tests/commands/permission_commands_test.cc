@@ -61,7 +61,7 @@ TEST(CanCommand, ArgumentErrorsComeBeforeAnyCall)
   FakeAws aws;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.action);
-    const util::Result<PermissionReport> report = can_report({c.action, c.resources, {}, options_for(aws)});
+    const util::Result<PermissionReport> report = can_report({{c.action}, c.resources, {}, options_for(aws)});
     ASSERT_FALSE(report);
     EXPECT_EQ(report.error(), c.error);
   }
@@ -72,7 +72,7 @@ TEST(CanCommand, SimulatesTheNormalisedActionOnEachResource)
 {
   FakeAws aws;
   aws.reply(kSimulate, simulation_answer({"s3:GetObject"}, "*"));
-  const util::Result<PermissionReport> report = can_report({"S3:GetObject", {}, {}, options_for(aws)});
+  const util::Result<PermissionReport> report = can_report({{"S3:GetObject"}, {}, {}, options_for(aws)});
   ASSERT_TRUE(report) << report.error();
   EXPECT_EQ(report->service, "s3");
   EXPECT_EQ(report->notes, std::vector<std::string>{simulation_limits_note});
