@@ -90,3 +90,45 @@ reset_log
 expect_status 2 sh -c '"$0" can s3:GetObject >&-' "$DENISCOPE"
 expect_equal "$WORK/err" "deniscope: Could not write permission report: Bad file descriptor
 "
+
+# Several actions in one command: status 0 only when every decision is
+# allowed. --with-policy simulates the file's policy as one more identity
+# policy of the principal, passed compact as the one value of
+# --policy-input-list.
+mkdir "$WORK/multi"
+cp "$SCENARIOS/can-two-resources/sts.get-caller-identity.stdout" "$WORK/multi/"
+echo 'added --policy-input-list' >"$WORK/multi/iam.simulate-principal-policy.select"
+simulation_answer "$WORK/multi/iam.simulate-principal-policy.stdout" implicitDeny '*' s3:GetObject s3:PutObject
+simulation_answer "$WORK/multi/iam.simulate-principal-policy.added.stdout" allowed '*' s3:GetObject s3:PutObject
+export FAKE_AWS_SCENARIO="$WORK/multi"
+reset_log
+expect_status 3 "$DENISCOPE" can s3:GetObject S3:PutObject s3:GetObject
+grep -q " --action-names s3:GetObject s3:PutObject '--resource-arns=\*' " "$FAKE_AWS_LOG" || fail "actions: $(cat "$FAKE_AWS_LOG")"
+[ "$(grep -c '^  - DENIED ' "$WORK/out")" -eq 2 ] || fail "two denials: $(cat "$WORK/out")"
+cat >"$WORK/policy.json" <<'POLICY'
+{
+  "Version": "2012-10-17",
+  "Statement": [
+    { "Effect": "Allow", "Action": ["s3:GetObject", "s3:PutObject"], "Resource": "*" }
+  ]
+}
+POLICY
+reset_log
+expect_status 0 "$DENISCOPE" can s3:GetObject s3:PutObject --with-policy "$WORK/policy.json"
+grep -qF -- "--policy-input-list '{\"Statement\":[{\"Action\":[\"s3:GetObject\",\"s3:PutObject\"],\"Effect\":\"Allow\",\"Resource\":\"*\"}],\"Version\":\"2012-10-17\"}'" \
+  "$FAKE_AWS_LOG" || fail "added policy: $(cat "$FAKE_AWS_LOG")"
+grep -q '^Note: Simulated with the policy of --with-policy added' "$WORK/out" || fail "note: $(cat "$WORK/out")"
+# A file that cannot serve: status 2, one line, no AWS call.
+printf '[]' >"$WORK/array.json"
+head -c 131073 /dev/zero | tr '\0' ' ' >"$WORK/large.json"
+while IFS='|' read -r file message; do
+  reset_log
+  expect_status 2 "$DENISCOPE" can s3:GetObject --with-policy "$file"
+  expect_equal "$WORK/err" "deniscope: --with-policy $file: $message
+"
+  expect_no_call "--with-policy $file"
+done <<CASES
+$WORK/none.json|cannot be read: No such file or directory
+$WORK/array.json|is not one JSON object (a policy document such as {"Version": "2012-10-17", "Statement": [...]}).
+$WORK/large.json|is larger than 131072 bytes, the most IAM policy simulation takes.
+CASES
