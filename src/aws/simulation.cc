@@ -359,15 +359,24 @@ util::Result<std::string> read_added_policy(const std::string& path)
     return util::fail(named + "cannot be read: " + std::strerror(errno));
   }
   text.resize(static_cast<std::size_t>(file.gcount()));
+  util::Result<std::string> policy = added_policy_of(text);
+  if (!policy) {
+    return util::fail(named + policy.error());
+  }
+  return policy;
+}
+
+util::Result<std::string> added_policy_of(std::string_view text)
+{
   if (text.size() > largest_added_policy) {
-    return util::fail(named + "is larger than " + std::to_string(largest_added_policy) +
+    return util::fail("is larger than " + std::to_string(largest_added_policy) +
                       " bytes, the most IAM policy simulation takes.");
   }
   // Bounded: an IAM policy nests a few levels and holds some hundred values.
   const json document = util::read_bounded_json(text, util::JsonBudget{20'000, 64});
   if (document.is_discarded() || !document.is_object()) {
-    return util::fail(named + "is not one JSON object (a policy document such as {\"Version\": \"2012-10-17\", "
-                              "\"Statement\": [...]}).");
+    return util::fail("is not one JSON object (a policy document such as {\"Version\": \"2012-10-17\", "
+                      "\"Statement\": [...]}).");
   }
   return document.dump(-1, ' ', true, json::error_handler_t::replace);
 }

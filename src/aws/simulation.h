@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace aws {
@@ -63,6 +64,9 @@ inline constexpr std::size_t largest_added_policy = 131072;
 // The policy of FILE, checked: readable, at most largest_added_policy bytes,
 // one JSON object; compacted to one line. The error is one line.
 util::Result<std::string> read_added_policy(const std::string& path);
+// The same check of a text already read; the error is the end of a sentence
+// about the file ("is not one JSON object ...").
+util::Result<std::string> added_policy_of(std::string_view text);
 
 // The number of calls simulate_principal_policy makes for these groups when
 // none fails.
