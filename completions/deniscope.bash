@@ -7,7 +7,7 @@ _deniscope_options()
     run) echo "--json --markdown --policy-only --color --verbose --redact --no-policy-validation --no-follow-up --no-monitor --diagnostic-timeout --help" ;;
     explain) echo "--json --markdown --policy-only --color --verbose --redact --validate-policy --follow-up --profile --region --diagnostic-timeout --help" ;;
     doctor) echo "--json --redact --aws-cli --profile --region --diagnostic-timeout --help" ;;
-    can) echo "--resource --jobs --json --markdown --color --aws-cli --profile --region --principal --diagnostic-timeout --help" ;;
+    can) echo "--resource --with-policy --jobs --json --markdown --color --aws-cli --profile --region --principal --diagnostic-timeout --help" ;;
     permissions) echo "--action --resource --all-actions --jobs --json --markdown --color --aws-cli --profile --region --principal --diagnostic-timeout --help" ;;
     help) echo "" ;;
     *) echo "--help --version" ;;

@@ -80,6 +80,7 @@ complete -c deniscope -n $doctor -l region -x -d 'AWS region passed to capabilit
 complete -c deniscope -n $doctor -l diagnostic-timeout -x -d 'Maximum duration of each AWS check, in seconds'
 
 set -l simulation "__fish_seen_subcommand_from can permissions"
+complete -c deniscope -n "__fish_seen_subcommand_from can" -l with-policy -r -F -d 'Simulate as if this policy document were added' 
 complete -c deniscope -n "__fish_seen_subcommand_from permissions" -l action -x -d 'Limit the matrix to an action (repeatable)'
 complete -c deniscope -n "__fish_seen_subcommand_from permissions" -l all-actions -d 'Also actions whose resource types cannot match a resource'
 complete -c deniscope -n $simulation -l resource -x -d 'Resource ARN to evaluate (repeatable; defaults to *)'

@@ -4,6 +4,7 @@
 #include "aws/error_parser.h"
 #include "aws/evidence.h"
 #include "aws/follow_up.h"
+#include "aws/simulation.h"
 #include "model/arn.h"
 #include "model/mask.h"
 #include "model/redact.h"
@@ -18,6 +19,9 @@
 #include "util/text.h"
 
 #include <chrono>
+#include <thread>
+
+#include <nlohmann/json.hpp>
 
 namespace commands {
 
@@ -125,6 +129,96 @@ void validate_candidate_policies(model::Diagnosis& diagnosis, std::uint64_t diag
 {
   permissions::check_candidate_policies(diagnosis.remediation, std::chrono::seconds(diagnostic_timeout <= 1 ? 1 : 2),
                                         diagnosis.notes);
+}
+
+namespace {
+
+struct Candidate
+{
+  std::size_t index;
+  std::string action;
+  std::string resource;
+  std::string policy; // compact JSON
+};
+
+std::string compact_policy(const model::CandidatePolicy& policy)
+{
+  nlohmann::json statements = nlohmann::json::array();
+  for (const model::PolicyStatement& statement : policy.Statement) {
+    statements.push_back({{"Effect", statement.Effect}, {"Action", statement.Action}, {"Resource", statement.Resource}});
+  }
+  const nlohmann::json document = {{"Version", policy.Version}, {"Statement", std::move(statements)}};
+  return document.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+}
+
+model::CandidateVerification verify_candidate(const runner::AwsCliContext* context,
+                                              const std::optional<model::CallerIdentity>& identity,
+                                              const Candidate& candidate, std::uint64_t diagnostic_timeout)
+{
+  model::CandidateVerification verification;
+  if (context == nullptr) {
+    verification.detail = "deniscope did not ask AWS; run the command with deniscope run -- or use explain "
+                          "--follow-up to verify it.";
+    return verification;
+  }
+  if (!identity || !model::policy_source_arn(*identity)) {
+    verification.detail = "the principal is not an IAM user or role that IAM's simulation can take.";
+    return verification;
+  }
+  const util::Result<std::vector<model::AuthorizationFinding>> findings = aws::simulate_principal_policy(
+    *context, identity->arn, {aws::SimulationGroup{candidate.resource, {candidate.action}}}, diagnostic_timeout, {},
+    &candidate.policy);
+  if (!findings || findings->empty()) {
+    verification.detail = findings ? std::string("IAM's simulation gave no result.") : findings.error();
+    return verification;
+  }
+  const model::AuthorizationFinding& finding = findings->front();
+  if (finding.decision == model::Decision::allowed) {
+    verification.status = model::VerificationStatus::verified;
+    return verification;
+  }
+  verification.status = model::VerificationStatus::still_denied;
+  verification.cause = finding.cause;
+  verification.policy = finding.policy;
+  verification.detail = model::decision_reason(finding);
+  return verification;
+}
+
+} // namespace
+
+void validate_candidate_policies(model::Diagnosis& diagnosis, std::uint64_t diagnostic_timeout,
+                                 const runner::AwsCliContext* context)
+{
+  std::vector<Candidate> candidates;
+  for (std::size_t i = 0; i < diagnosis.remediation.size(); ++i) {
+    const model::Remediation& remediation = diagnosis.remediation[i];
+    // A candidate for a permissions boundary is not an identity policy: the
+    // simulation's added policies would not stand for it.
+    if (remediation.candidate_policy && remediation.action && remediation.resource && !remediation.candidate_for) {
+      candidates.push_back({i, *remediation.action, *remediation.resource,
+                            compact_policy(*remediation.candidate_policy)});
+    }
+  }
+  // The simulation works on copies; its results are written once both
+  // checks have ended.
+  std::vector<model::CandidateVerification> verified(candidates.size());
+  {
+    std::jthread verifier([&] {
+      for (std::size_t i = 0; i < candidates.size(); ++i) {
+        verified[i] = verify_candidate(context, diagnosis.identity, candidates[i], diagnostic_timeout);
+      }
+    });
+    validate_candidate_policies(diagnosis, diagnostic_timeout);
+  }
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    model::Remediation& remediation = diagnosis.remediation[candidates[i].index];
+    model::CandidateVerification& verification = verified[i];
+    verification.detail = model::mask_credentials(std::move(verification.detail));
+    if (verification.policy) {
+      verification.policy = model::mask_credentials(std::move(*verification.policy));
+    }
+    remediation.verification = std::move(verification);
+  }
 }
 
 namespace {

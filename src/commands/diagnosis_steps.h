@@ -55,6 +55,12 @@ std::vector<model::AuthorizationFinding> follow_up_named_principal(const runner:
 // (permissions::check_candidate_policies on its remediation); the request
 // time limit is 1 second for a `diagnostic_timeout` up to 1, 2 above.
 void validate_candidate_policies(model::Diagnosis& diagnosis, std::uint64_t diagnostic_timeout);
+// The same, and, in parallel with it, each candidate verified: the denied
+// action on the denied resource simulated once more for the principal with
+// the candidate added. Without `context` (no AWS CLI to ask) each candidate
+// is "not checked".
+void validate_candidate_policies(model::Diagnosis& diagnosis, std::uint64_t diagnostic_timeout,
+                                 const runner::AwsCliContext* context);
 
 struct ReportLayout
 {

@@ -149,7 +149,17 @@ int run_explain(const cli::Explain& options)
     return util::status_for_signal(signal_number);
   }
   if (options.validate_policy) {
-    validate_candidate_policies(diagnosis, options.diagnostic_timeout);
+    // With --follow-up, each candidate is verified with the AWS CLI the
+    // follow-up used.
+    std::optional<runner::AwsCliContext> verifying;
+    if (options.follow_up) {
+      runner::AwsCliContext context;
+      context.executable = "aws";
+      context.profile = options.profile;
+      context.region = options.region;
+      verifying = std::move(context);
+    }
+    validate_candidate_policies(diagnosis, options.diagnostic_timeout, verifying ? &*verifying : nullptr);
   }
   if (options.policy_only) {
     switch (write_policy_only(std::move(diagnosis), options.redact, STDOUT_FILENO)) {

@@ -314,9 +314,17 @@ int run_and_explain(const cli::Run& options)
     std::fflush(stdout);
   }
 
-  // 4. Check the candidate policies.
+  // 4. Check the candidate policies, and verify them where the AWS CLI
+  //    command may be followed up.
   if (!options.no_policy_validation) {
-    validate_candidate_policies(diagnosis, options.diagnostic_timeout);
+    std::optional<runner::AwsCliContext> verifying;
+    if (!options.no_follow_up && runner::is_aws_cli(options.command.front())) {
+      runner::AwsCliContext context = runner::inspect_invocation(options.command);
+      if (!context.no_sign_request && !context.custom_endpoint) {
+        verifying = std::move(context);
+      }
+    }
+    validate_candidate_policies(diagnosis, options.diagnostic_timeout, verifying ? &*verifying : nullptr);
     if (std::optional<int> status = interrupted(run, stderr_held)) {
       return *status;
     }

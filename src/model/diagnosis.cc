@@ -221,4 +221,14 @@ std::string matched_policy_wording(const AuthorizationFinding& finding)
   return words;
 }
 
+std::string_view to_string(VerificationStatus value)
+{
+  switch (value) {
+  case VerificationStatus::verified: return "verified";
+  case VerificationStatus::still_denied: return "still_denied";
+  case VerificationStatus::not_checked: return "not_checked";
+  }
+  return "not_checked";
+}
+
 } // namespace model

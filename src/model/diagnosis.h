@@ -170,6 +170,24 @@ struct PolicyCheck
   bool operator==(const PolicyCheck&) const = default;
 };
 
+// Whether IAM's simulation allows the denied request once the candidate is
+// added to the principal's identity policies.
+enum class VerificationStatus { verified, still_denied, not_checked };
+
+struct CandidateVerification
+{
+  VerificationStatus status = VerificationStatus::not_checked;
+  // What still denies it (still_denied only).
+  std::optional<DenialCause> cause;
+  std::optional<std::string> policy;
+  // For still_denied the reason in words; for not_checked why not.
+  std::string detail;
+
+  bool operator==(const CandidateVerification&) const = default;
+};
+
+std::string_view to_string(VerificationStatus value);
+
 struct Remediation
 {
   std::optional<std::string> action;
@@ -180,6 +198,7 @@ struct Remediation
   // Where the candidate belongs when it is not an identity policy: the ARN
   // of the permissions boundary that lacks the Allow.
   std::optional<std::string> candidate_for = std::nullopt;
+  std::optional<CandidateVerification> verification = std::nullopt;
 
   bool operator==(const Remediation&) const = default;
 };

@@ -267,6 +267,16 @@ Diagnosis redact_diagnosis(Diagnosis diagnosis)
         }
       }
     }
+    if (remediation.verification) {
+      if (remediation.verification->policy) {
+        remediation.verification->policy =
+          placeholders.of(Placeholders::Kind::policy, *remediation.verification->policy);
+      }
+      // Why it was not checked may quote an AWS error naming the principal.
+      if (remediation.verification->status == VerificationStatus::not_checked) {
+        remediation.verification->detail = "the simulation with the candidate did not run (detail redacted).";
+      }
+    }
   }
   if (diagnosis.credential_source) {
     diagnosis.credential_source = "AWS credentials (details redacted)";

@@ -57,6 +57,18 @@ void write_remediation(JsonWriter& json, const model::Remediation& remediation)
     json.key("policy_validation");
     write_policy_check(json, *remediation.policy_validation);
   }
+  if (remediation.verification) {
+    const model::CandidateVerification& verification = *remediation.verification;
+    json.key("verification");
+    json.begin_object();
+    json.member("status", model::to_string(verification.status));
+    if (verification.cause) {
+      json.member("cause", model::to_string(*verification.cause));
+    }
+    optional_member(json, "policy", verification.policy);
+    json.member("detail", verification.detail);
+    json.end_object();
+  }
   json.end_object();
 }
 

@@ -80,6 +80,11 @@ void candidate_block(util::OutputSink& sink, const Remediation& remediation)
     write(sink, util::single_line(remediation.policy_validation->detail));
     write(sink, "\n\n");
   }
+  if (remediation.verification) {
+    write(sink, "- **Verification:** ");
+    write(sink, util::single_line(report::verification_wording(*remediation.verification)));
+    write(sink, "\n\n");
+  }
 }
 
 void finding_block(util::OutputSink& sink, const Diagnosis& d, const AuthorizationFinding& finding, std::size_t index)

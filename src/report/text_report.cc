@@ -475,6 +475,13 @@ private:
       m_out << "NEXT STEP\n  " << Field{remediation->guidance} << "\n  owner: " << owner << "\n\n";
     }
     policy_check_block(m_out, *remediation);
+    if (remediation->verification) {
+      m_out << "Candidate verification\n  " << Field{verification_wording(*remediation->verification)} << "\n";
+      if (remediation->verification->cause) {
+        m_out << "  next owner: " << model::owner_wording(*remediation->verification->cause) << "\n";
+      }
+      m_out << "\n";
+    }
     if (m_verbose && !remediation->candidate_policy && remediation->action) {
       m_out << "Administrator handoff\n";
       if (m_d.identity) {
@@ -665,6 +672,23 @@ std::string failure_next_step(const Diagnosis& d)
   default: break;
   }
   return {};
+}
+
+std::string verification_wording(const model::CandidateVerification& verification)
+{
+  switch (verification.status) {
+  case model::VerificationStatus::verified:
+    return "verified: IAM's simulation allows the request with the candidate added.";
+  case model::VerificationStatus::still_denied: {
+    std::string words = "still denied with the candidate added: " + verification.detail;
+    if (verification.policy) {
+      words += " (" + *verification.policy + ")";
+    }
+    return words + "; the candidate alone will not fix it.";
+  }
+  case model::VerificationStatus::not_checked: break;
+  }
+  return "not checked: " + verification.detail;
 }
 
 std::string render_text_report(const Diagnosis& d, Verbosity verbosity)

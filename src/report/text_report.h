@@ -30,6 +30,9 @@ inline constexpr std::string_view kColourEnd = "\x1b[0m";
 // report); empty when its failure sentence says it all.
 std::string failure_next_step(const model::Diagnosis& diagnosis);
 
+// What the simulation with a candidate added found, in one sentence.
+std::string verification_wording(const model::CandidateVerification& verification);
+
 std::string render_text_report(const model::Diagnosis& diagnosis, Verbosity verbosity);
 
 } // namespace report
