@@ -183,7 +183,11 @@ util::Result<T> fetch_document(Sources& sources, const std::string& url, const s
   if (const auto* failure = std::get_if<HttpsFailure>(&answer)) {
     const std::string& prefix = failure->stage == FailureStage::request ? retrieve_failure : read_failure;
     if (!held) {
-      return util::fail(prefix + failure->description);
+      // Where it tried, that no saved copy could stand in, and how to use a
+      // mirror instead.
+      return util::fail(prefix + failure->description + " (tried " + util::single_line(url) +
+                        "; no saved copy; for a mirror set DENISCOPE_REFERENCE_URL, and DENISCOPE_REFERENCE_CA_FILE "
+                        "for its CA)");
     }
     if (!sources.stale_age || older(age, *sources.stale_age)) {
       sources.stale_age = age;

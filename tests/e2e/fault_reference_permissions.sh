@@ -28,7 +28,7 @@ expect_reference_error() {
   [ ! -s "$WORK/out" ] || fail "$1: a report despite the error: $(cat "$WORK/out")"
   [ "$(wc -l <"$WORK/err")" -eq 1 ] || fail "$1: $(cat "$WORK/err")"
   case $(cat "$WORK/err") in
-    "deniscope: $2"*"${3:-}") ;;
+    "deniscope: $2"*"${3:-}"*) ;;
     *) fail "$1: $(cat "$WORK/err")" ;;
   esac
 }

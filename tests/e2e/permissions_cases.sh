@@ -34,6 +34,9 @@ https GET /ok/v1/s3/s3.json
 [ "$(calls)" -eq 0 ] || fail "the AWS CLI was called"
 expect_status 2 "$DENISCOPE" permissions lambda --principal "$bob" --aws-cli "$FAKE_AWS"
 grep -q '^deniscope: Could not retrieve AWS Service Authorization Reference: ' "$WORK/err" || fail "$(cat "$WORK/err")"
+# It names the URL it tried, that no saved copy stood in, and the variables of a mirror.
+grep -qF "(tried https://127.0.0.1:$https_port/ok/v1/lambda/lambda.json; no saved copy; for a mirror set DENISCOPE_REFERENCE_URL, and DENISCOPE_REFERENCE_CA_FILE for its CA)" \
+  "$WORK/err" || fail "reference hint: $(cat "$WORK/err")"
 
 # An answer that does not hold one result per action.
 reset_log
