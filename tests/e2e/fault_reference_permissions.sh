@@ -17,7 +17,7 @@ case "$*" in
 esac
 EOS
 chmod +x "$WORK/bin/aws"
-# expect_reference_error URL PREFIX [SUFFIX]: the one error line starts and ends so.
+# expect_reference_error URL PREFIX [SUFFIX]: the one error line starts with PREFIX and holds SUFFIX after it.
 # The time limit of each request, in seconds.
 request_timeout=2
 expect_reference_error() {
