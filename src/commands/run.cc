@@ -12,6 +12,7 @@
 #include "model/arn.h"
 #include "model/assemble.h"
 #include "runner/invocation.h"
+#include "runner/invoker.h"
 #include "runner/tail_buffer.h"
 #include "runner/wrapped_command.h"
 #include "util/exit_status.h"
@@ -165,6 +166,40 @@ AnalysedStream analysed_output(runner::WrappedRun& run)
   return from_stdout;
 }
 
+// For a profile that does not exist, the profiles that do: one
+// `aws configure list-profiles` call, without the missing profile.
+void profiles_that_exist(const runner::AwsCliContext& context, const model::ParsedError& parsed,
+                         std::uint64_t timeout_seconds, std::vector<std::string>& notes)
+{
+  const std::size_t named = parsed.message.find("The config profile (");
+  if (named == std::string::npos || parsed.message.find(") could not be found", named) == std::string::npos) {
+    return;
+  }
+  runner::AwsCliContext listing = context;
+  listing.profile.reset();
+  const util::Result<runner::AwsCliOutput> call =
+    runner::invoke_aws_cli(listing, {"configure", "list-profiles"}, timeout_seconds);
+  if (!call || !call->success || call->truncated) {
+    return;
+  }
+  std::vector<std::string> profiles;
+  std::string_view rest = call->standard_output;
+  while (!rest.empty() && profiles.size() < 50) {
+    const std::size_t end = rest.find('\n');
+    const std::string_view line = util::trim_ascii(rest.substr(0, end));
+    if (!line.empty()) {
+      profiles.emplace_back(line);
+    }
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+  }
+  std::string note = profiles.empty() ? "No profile is configured yet (aws configure list-profiles lists none)."
+                                      : "The profiles that exist (aws configure list-profiles): ";
+  for (std::size_t i = 0; i < profiles.size(); ++i) {
+    note += (i == 0 ? "" : ", ") + profiles[i];
+  }
+  notes.push_back(profiles.empty() ? note : note + ".");
+}
+
 model::Diagnosis diagnose(const cli::Run& options, runner::WrappedRun& run,
                           const std::vector<aws::MonitoredCall>& calls)
 {
@@ -212,6 +247,9 @@ model::Diagnosis diagnose(const cli::Run& options, runner::WrappedRun& run,
   }
   if (recorded.failing != nullptr && !printed_action && named_action) {
     reading.notes.push_back(request_named_note(*named_action, *recorded.failing));
+  }
+  if (reading.kind == model::FailureKind::configuration && context && !options.no_follow_up && reading.parsed) {
+    profiles_that_exist(*context, *reading.parsed, options.diagnostic_timeout, reading.notes);
   }
   std::string source = runner::credential_source(context.value_or(runner::AwsCliContext{}));
   model::Diagnosis diagnosis =

@@ -716,7 +716,8 @@ void write_text_report(const Diagnosis& d, Verbosity verbosity, Colour colour, u
   case model::FailureKind::throttling:
     plain_failure(out, d);
     // The retries the SDK recorded.
-    if (d.failure_kind == model::FailureKind::throttling && !d.notes.empty()) {
+    if ((d.failure_kind == model::FailureKind::throttling || d.failure_kind == model::FailureKind::configuration) &&
+        !d.notes.empty()) {
       out << "\n";
       notes_block(out, d, "Important");
     }

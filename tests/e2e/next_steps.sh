@@ -48,3 +48,16 @@ AWS_PROFILE=ops|--region us-east-1|An error occurred (ExpiredToken) when calling
 -|--region eu-west-7|Could not connect to the endpoint URL: "https://sts.eu-west-7.amazonaws.com/"|Check that sts.eu-west-7.amazonaws.com resolves and can be reached from here (DNS, proxy, firewall or VPN), and that its region exists.
 -||An error occurred (SignatureDoesNotMatch) when calling the GetCallerIdentity operation: Signature expired: 20220127T001427Z is now earlier than 20220127T014428Z (20220127T015928Z - 15 min.)|Correct this machine's clock (turn on time synchronisation, for example timedatectl set-ntp true): AWS refuses a request signed at a time too far from its own.
 CASES
+
+# An unknown profile: one `aws configure list-profiles` call, without the
+# missing profile, lists those that exist.
+rm -f "$sc"/*
+export FAKE_AWS_LOG="$WORK/log"
+printf '\nThe config profile (nosuch) could not be found\n' >"$sc/sts.get-caller-identity.stderr"
+echo 255 >"$sc/sts.get-caller-identity.status"
+printf 'default\ndev\nprod-readonly\n' >"$sc/configure.list-profiles.stdout"
+expect_status 255 "$DENISCOPE" run -- aws --profile nosuch sts get-caller-identity
+grep -qx '  The profiles that exist (aws configure list-profiles): default, dev, prod-readonly.' "$WORK/err" ||
+  fail "profiles: $(cat "$WORK/err")"
+[ "$(grep -c . "$WORK/log")" -eq 2 ] && grep -qx 'configure list-profiles' "$WORK/log" ||
+  fail "calls: $(cat "$WORK/log")"
