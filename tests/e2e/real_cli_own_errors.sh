@@ -28,7 +28,7 @@ case_() {
   [ -s "$WORK/cli-stderr" ] || fail "$name: the AWS CLI printed nothing"
   message=$(sed '/./,$!d' "$WORK/cli-stderr")
   expect_json "$WORK/out" exit_code="$status" failure_kind="$kind" error.code="$code" error.message="$message" \
-    credential_source="$source" authorization="<absent>" notes="<absent>"
+    credential_source="$source" authorization="<absent>" notes="${expected_notes:-<absent>}"
   # Under --json, standard error is the AWS CLI's own, streamed as it came.
   cmp -s "$WORK/err" "$WORK/cli-stderr" || fail "$name: stderr under --json: $(cat "$WORK/err")"
   expect_status 0 "$DENISCOPE" explain --json "$WORK/cli-stderr"
@@ -42,8 +42,11 @@ case_ no-credentials "$refused" 253 authentication NoCredentialsError "$chain" \
   "-u AWS_ACCESS_KEY_ID -u AWS_SECRET_ACCESS_KEY" aws sts get-caller-identity
 case_ no-region "$refused" 253 configuration UnknownError "$chain" \
   "-u AWS_DEFAULT_REGION" aws ec2 describe-instances
+# A missing profile: the one `aws configure list-profiles` call finds none here.
+expected_notes='["No profile is configured yet (aws configure list-profiles lists none)."]'
 case_ unknown-profile "$refused" 255 configuration UnknownError "AWS CLI --profile missing-profile" \
   "" aws --profile missing-profile sts get-caller-identity
+expected_notes=
 case_ missing-argument "$refused" 252 configuration UnknownError "$chain" \
   "" aws sts assume-role --role-arn "$role"
 case_ parameter-validation "$refused" 252 configuration UnknownError "$chain" \
