@@ -67,3 +67,16 @@ jq -r '.remediation[0].verification.detail' "$WORK/out" | grep -q 'iam:SimulateP
 expect_status 254 "$DENISCOPE" run --json --redact -- aws s3api get-object --bucket example-reports --key 2026/q3.csv q3.csv
 [ "$(jq -r '.remediation[0].verification.detail' "$WORK/out")" = "the simulation with the candidate did not run (detail redacted)." ] ||
   fail "redacted: $(cat "$WORK/out")"
+
+# explain --follow-up verifies too; a pasted error without it is not checked.
+rm -f "$sc"/* "$WORK/log" "$WORK/log.env"
+printf 'An error occurred (AccessDenied) when calling the GetObject operation: User: arn:aws:sts::123456789012:assumed-role/DataReader/alice is not authorized to perform: s3:GetObject on resource: "arn:aws:s3:::example-reports/2026/q3.csv" because no identity-based policy allows the s3:GetObject action\n' \
+  >"$WORK/denial.txt"
+echo '{"UserId": "AROAEXAMPLE:alice", "Account": "123456789012", "Arn": "arn:aws:sts::123456789012:assumed-role/DataReader/alice"}' \
+  >"$sc/sts.get-caller-identity.stdout"
+answer allowed ''
+expect_status 0 "$DENISCOPE" explain --follow-up --validate-policy --json "$WORK/denial.txt"
+[ "$(jq -r '.remediation[0].verification.status' "$WORK/out")" = verified ] || fail "explain --follow-up: $(cat "$WORK/out")"
+grep -q -- '--policy-input-list ' "$WORK/log" || fail "explain --follow-up call: $(cat "$WORK/log")"
+expect_status 0 "$DENISCOPE" explain --validate-policy --json "$WORK/denial.txt"
+[ "$(jq -r '.remediation[0].verification.status' "$WORK/out")" = not_checked ] || fail "explain: $(cat "$WORK/out")"
