@@ -115,6 +115,10 @@ const Case kCases[] = {
   {"botocore-lambda-getfunction-old-explicit-deny.txt", denied, "AccessDeniedException", "lambda:GetFunction",
    "arn:aws:lambda:us-east-1:11111111111:function:custodian-s3-deny-public-object-acl-realtime",
    "arn:aws:iam::1111111111:user/USERNAME", none, known_miss},
+  {"botocore-lambda-function-logs-nosuchkey.txt", not_found, "NoSuchKey", nullptr, nullptr, nullptr, none},
+  // Three denials; the first is diagnosed. AWS wrote the action's service in capitals.
+  {"botocore-sns-authorizationerror-hash-account.txt", denied, "AuthorizationError", "SNS:ListSubscriptions",
+   "arn:aws:sns:ap-south-1:ACCOUNTID#:*", "arn:aws:iam::ACCOUNTID#:user/USERNAME", none, known_miss},
   {"boto2-xml-expiredtoken.txt", authn, "ExpiredToken", nullptr, nullptr, nullptr, none},
 
   // JavaScript SDK v2 and v3, and tools and Lambda functions built on them.
@@ -126,6 +130,10 @@ const Case kCases[] = {
    none},
   {"js-v1-json-log-signature-expired.txt", authn, "InvalidSignatureException", nullptr, nullptr, nullptr, none},
   {"lambda-node-unhandled-rejection-json.txt", denied, "UnauthorizedOperation", nullptr, nullptr, nullptr, none},
+  // No code: a Cognito identity pool's role, as a web page showed the error.
+  {"js-cognito-unauth-no-code.txt", denied, nullptr, "rekognition:DetectLabels", nullptr,
+   "arn:aws:sts::430695380796:assumed-role/Cognito_BootcampUnauth_IPUnauth_Role/CognitoIdentityCredentials",
+   DenialCause::missing_identity_allow},
   {"gha-beanstalk-deploy-throttling.txt", throttled, "Throttling", nullptr, nullptr, nullptr, none, known_miss},
   {"gha-configure-credentials-oidc-retries.txt", denied, nullptr, "sts:AssumeRoleWithWebIdentity", nullptr, nullptr,
    none},
@@ -142,6 +150,9 @@ const Case kCases[] = {
   {"go-v1-panic-kms-java-style-tail.txt", denied, "AccessDeniedException", nullptr, nullptr, nullptr, none},
   {"go-v1-signature-expired-status.txt", authn, "InvalidSignatureException", nullptr, nullptr, nullptr, none},
   {"go-v1-panic-signature-not-yet-current.txt", authn, "InvalidSignatureException", nullptr, nullptr, nullptr, none},
+  {"go-v1-grafana-athena-status-inline.txt", denied, "AccessDeniedException", "athena:StartQueryExecution",
+   "arn:aws:athena:us-east-1:XXXXXXXX:workgroup/primary", "arn:aws:sts::XXXXX:assumed-role/AmazonGrafanaServiceRole-XXXX/amg-session",
+   DenialCause::missing_identity_allow, known_miss},
   {"go-v1-eks-could-not-get-token-repeated.txt", denied, "AccessDenied", nullptr, nullptr, nullptr, none},
 
   // Terraform, old and new diagnostics, plain, in a CI prefix and flattened onto one line.
@@ -150,6 +161,10 @@ const Case kCases[] = {
   // The principal is a bare user name.
   {"terraform-v5-createpolicy-user-name.txt", denied, "AccessDenied", "iam:CreatePolicy", nullptr, nullptr,
    DenialCause::missing_identity_allow},
+  // Go SDK v2 inside Terraform, without "api error", holding two denials of one action.
+  {"terraform-v5-go-v2-two-denials-no-api-error.txt", denied, "AccessDeniedException", "identitystore:DescribeUser",
+   "arn:aws:identitystore::754065527950:identitystore/d-906752b26f",
+   "arn:aws:sts::754065527950:assumed-role/Atlantis/aws-go-sdk-1754668305846834563", DenialCause::missing_identity_allow, known_miss},
   {"terraform-old-invalidclienttokenid-tab.txt", authn, "InvalidClientTokenId", nullptr, nullptr, nullptr, none},
   {"terraform-v4-invalidclienttokenid-gutter.txt", authn, "InvalidClientTokenId", nullptr, nullptr, nullptr, none},
   {"terraform-gutter-flattened-one-line.txt", authn, "InvalidClientTokenId", nullptr, nullptr, nullptr, none},
@@ -162,17 +177,19 @@ const Case kCases[] = {
    DenialCause::missing_identity_allow, known_miss},
   {"cfn-amplify-event-row-ec2.txt", denied, "AccessDenied", nullptr, nullptr, nullptr, none},
 
-  // Java v1 and v2, Kotlin, .NET, C++, PHP and Ruby.
+  // Java v1 and v2, Kotlin, C++, PHP and Ruby.
   {"java-v1-sample-error-fields.txt", denied, "AccessDenied", nullptr, nullptr, nullptr, none},
   {"java-v2-s3exception-stack-trace-label.txt", denied, nullptr, nullptr, nullptr, nullptr, none},
+  {"java-v1-nosuchkey-nested-wrapped.txt", not_found, "NoSuchKey", nullptr, nullptr, nullptr, none, known_miss},
   {"kotlin-s3-headobject-403-logcat.txt", denied, nullptr, nullptr, nullptr, nullptr, none, known_miss},
-  {"dotnet-s3-forbidden-no-further-info.txt", denied, "Forbidden", nullptr, nullptr, nullptr, none, known_miss},
   {"cpp-kpl-signature-expired-log.txt", authn, "InvalidSignatureException", nullptr, nullptr, nullptr, none, known_miss},
   // The person's tool printed each line break as "↵".
   {"php-s3-putobject-return-arrows.txt", denied, "AccessDenied", nullptr, nullptr, nullptr, none},
+  {"php-s3-getobject-nosuchkey-404.txt", not_found, "NoSuchKey", nullptr, nullptr, nullptr, none},
   {"php-json-log-createbucket-escaped.txt", denied, "AccessDenied", nullptr, nullptr, nullptr, none, known_miss},
   {"ruby-miasma-forbidden-expiredtoken.txt", authn, "ExpiredToken", nullptr, nullptr, nullptr, none},
   {"ruby-v1-emr-throttlingexception-class.txt", throttled, "ThrottlingException", nullptr, nullptr, nullptr, none, known_miss},
+  {"ruby-s3-gem-nosuchkey-class.txt", not_found, "NoSuchKey", nullptr, nullptr, nullptr, none},
   {"ruby-coral-emr-throttling-hash.txt", throttled, "Throttling", nullptr, nullptr, nullptr, none, known_miss},
 
   // Raw service answers.
