@@ -78,6 +78,7 @@ const Case kCases[] = {
   {"cli-fatal-nosuchbucket-listobjectsv2.txt", not_found, "NoSuchBucket", nullptr, nullptr, nullptr, none},
   {"cli-upload-failed-nosuchbucket.txt", not_found, "NoSuchBucket", nullptr, nullptr, nullptr, none},
   {"cli-s3-cp-download-failed-kms-prompt.txt", denied, "AccessDenied", nullptr, nullptr, nullptr, none},
+  {"cli-listbuckets-access-denied.txt", denied, "AccessDenied", nullptr, nullptr, nullptr, none},
   // The shell prompt lines after the message are not part of it.
   {"cli-getuser-user-resource-then-prompt.txt", denied, "AccessDenied", "iam:GetUser",
    "user rancher-cloud-credential-user",
@@ -119,6 +120,8 @@ const Case kCases[] = {
   // Three denials; the first is diagnosed. AWS wrote the action's service in capitals.
   {"botocore-sns-authorizationerror-hash-account.txt", denied, "AuthorizationError", "SNS:ListSubscriptions",
    "arn:aws:sns:ap-south-1:ACCOUNTID#:*", "arn:aws:iam::ACCOUNTID#:user/USERNAME", none, known_miss},
+  {"botocore-runinstances-empty-encoded.txt", denied, "UnauthorizedOperation", nullptr, nullptr, nullptr, none},
+  {"ansible-boto-ec2-xml-response.txt", denied, "UnauthorizedOperation", nullptr, nullptr, nullptr, none},
   {"boto2-xml-expiredtoken.txt", authn, "ExpiredToken", nullptr, nullptr, nullptr, none},
 
   // JavaScript SDK v2 and v3, and tools and Lambda functions built on them.
@@ -134,6 +137,7 @@ const Case kCases[] = {
   {"js-cognito-unauth-no-code.txt", denied, nullptr, "rekognition:DetectLabels", nullptr,
    "arn:aws:sts::430695380796:assumed-role/Cognito_BootcampUnauth_IPUnauth_Role/CognitoIdentityCredentials",
    DenialCause::missing_identity_allow},
+  {"js-v2-console-error-brace-cut.txt", denied, "AccessDenied", nullptr, nullptr, nullptr, none},
   {"gha-beanstalk-deploy-throttling.txt", throttled, "Throttling", nullptr, nullptr, nullptr, none, known_miss},
   {"gha-configure-credentials-oidc-retries.txt", denied, nullptr, "sts:AssumeRoleWithWebIdentity", nullptr, nullptr,
    none},
@@ -153,6 +157,7 @@ const Case kCases[] = {
   {"go-v1-grafana-athena-status-inline.txt", denied, "AccessDeniedException", "athena:StartQueryExecution",
    "arn:aws:athena:us-east-1:XXXXXXXX:workgroup/primary", "arn:aws:sts::XXXXX:assumed-role/AmazonGrafanaServiceRole-XXXX/amg-session",
    DenialCause::missing_identity_allow, known_miss},
+  {"go-docker-machine-empty-encoded.txt", denied, "UnauthorizedOperation", nullptr, nullptr, nullptr, none},
   {"go-v1-eks-could-not-get-token-repeated.txt", denied, "AccessDenied", nullptr, nullptr, nullptr, none},
 
   // Terraform, old and new diagnostics, plain, in a CI prefix and flattened onto one line.
@@ -165,6 +170,9 @@ const Case kCases[] = {
   {"terraform-v5-go-v2-two-denials-no-api-error.txt", denied, "AccessDeniedException", "identitystore:DescribeUser",
    "arn:aws:identitystore::754065527950:identitystore/d-906752b26f",
    "arn:aws:sts::754065527950:assumed-role/Atlantis/aws-go-sdk-1754668305846834563", DenialCause::missing_identity_allow, known_miss},
+  {"terraform-old-launch-encoded-long.txt", denied, "UnauthorizedOperation", nullptr, nullptr, nullptr, none},
+  {"terraform-v5-gutter-instance-type-unauthorized.txt", denied, "UnauthorizedOperation", nullptr, nullptr, nullptr,
+   none},
   {"terraform-old-invalidclienttokenid-tab.txt", authn, "InvalidClientTokenId", nullptr, nullptr, nullptr, none},
   {"terraform-v4-invalidclienttokenid-gutter.txt", authn, "InvalidClientTokenId", nullptr, nullptr, nullptr, none},
   {"terraform-gutter-flattened-one-line.txt", authn, "InvalidClientTokenId", nullptr, nullptr, nullptr, none},
@@ -177,7 +185,7 @@ const Case kCases[] = {
    DenialCause::missing_identity_allow, known_miss},
   {"cfn-amplify-event-row-ec2.txt", denied, "AccessDenied", nullptr, nullptr, nullptr, none},
 
-  // Java v1 and v2, Kotlin, C++, PHP and Ruby.
+  // Java v1 and v2, Kotlin, C++, PHP, Ruby and Elixir.
   {"java-v1-sample-error-fields.txt", denied, "AccessDenied", nullptr, nullptr, nullptr, none},
   {"java-v2-s3exception-stack-trace-label.txt", denied, nullptr, nullptr, nullptr, nullptr, none},
   {"java-v1-nosuchkey-nested-wrapped.txt", not_found, "NoSuchKey", nullptr, nullptr, nullptr, none, known_miss},
@@ -190,6 +198,8 @@ const Case kCases[] = {
   {"ruby-miasma-forbidden-expiredtoken.txt", authn, "ExpiredToken", nullptr, nullptr, nullptr, none},
   {"ruby-v1-emr-throttlingexception-class.txt", throttled, "ThrottlingException", nullptr, nullptr, nullptr, none, known_miss},
   {"ruby-s3-gem-nosuchkey-class.txt", not_found, "NoSuchKey", nullptr, nullptr, nullptr, none},
+  {"ruby-v1-bosh-return-or-raise.txt", denied, "AccessDenied", nullptr, nullptr, nullptr, none},
+  {"elixir-exaws-http-error-tuple.txt", denied, "AccessDenied", nullptr, nullptr, nullptr, none},
   {"ruby-coral-emr-throttling-hash.txt", throttled, "Throttling", nullptr, nullptr, nullptr, none, known_miss},
 
   // Raw service answers.
