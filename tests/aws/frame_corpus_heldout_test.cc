@@ -158,6 +158,14 @@ const Case kCases[] = {
    "arn:aws:athena:us-east-1:XXXXXXXX:workgroup/primary", "arn:aws:sts::XXXXX:assumed-role/AmazonGrafanaServiceRole-XXXX/amg-session",
    DenialCause::missing_identity_allow, known_miss},
   {"go-docker-machine-empty-encoded.txt", denied, "UnauthorizedOperation", nullptr, nullptr, nullptr, none},
+  {"go-v1-xsiam-kms-gzip-reader.txt", denied, "AccessDenied", "kms:Decrypt",
+   "arn:aws:kms:eu-west-2:624384546187:key/b997e702-260d-456b-95c4-270624f53307",
+   "arn:aws:sts::624384546187:assumed-role/cortex_xsiam20240930112820077540000001/xdr-collection",
+   DenialCause::missing_identity_allow},
+  // A KMS key's resource-based policy is its key policy.
+  {"go-v1-kms-describekey-no-resource-based-policy.txt", denied, "AccessDeniedException", "kms:DescribeKey",
+   "arn:aws:kms:us-west-2:3915824****:key/*****-048e-4be0-b497-ca151cd223c5", "arn:aws:iam::3915824****:user/EC2Cryptomatic",
+   DenialCause::kms_key_policy, known_miss},
   {"go-v1-eks-could-not-get-token-repeated.txt", denied, "AccessDenied", nullptr, nullptr, nullptr, none},
 
   // Terraform, old and new diagnostics, plain, in a CI prefix and flattened onto one line.
@@ -187,6 +195,8 @@ const Case kCases[] = {
 
   // Java v1 and v2, Kotlin, C++, PHP, Ruby and Elixir.
   {"java-v1-sample-error-fields.txt", denied, "AccessDenied", nullptr, nullptr, nullptr, none},
+  {"java-v1-grafana-s3-kms-message.txt", denied, nullptr, "kms:Decrypt", "arn:aws:kms:eu-west-2:xxx:key/x",
+   "arn:aws:sts::xxxx:assumed-role/observability-platform/xxxx", DenialCause::missing_identity_allow, known_miss},
   {"java-v2-s3exception-stack-trace-label.txt", denied, nullptr, nullptr, nullptr, nullptr, none},
   {"java-v1-nosuchkey-nested-wrapped.txt", not_found, "NoSuchKey", nullptr, nullptr, nullptr, none, known_miss},
   {"kotlin-s3-headobject-403-logcat.txt", denied, nullptr, nullptr, nullptr, nullptr, none, known_miss},
