@@ -11,7 +11,6 @@ namespace aws::frames {
 
 namespace {
 
-constexpr std::size_t kMaxPerReader = 20000;
 constexpr std::size_t npos = std::string_view::npos;
 
 bool is_alnum(char c)
@@ -85,11 +84,12 @@ private:
 
 // Calls `read(pos, next)` for each occurrence of `needle`, `next` being the
 // following occurrence (or the end of the text): a reader that looks ahead no
-// further than `next` reads every byte once.
-template<typename Read> void each_anchor(std::string_view text, std::string_view needle, Read read)
+// further than `next` reads every byte once. Stops when the reader's budget
+// is spent.
+template<typename Read> void each_anchor(std::string_view text, std::string_view needle, const Sink& out, Read read)
 {
   std::size_t pos = find_from(text, needle, 0);
-  while (pos != npos) {
+  while (pos != npos && !out.full()) {
     const std::size_t next = find_from(text, needle, pos + 1);
     read(pos, next == npos ? text.size() : next);
     pos = next;
@@ -290,12 +290,11 @@ std::optional<std::size_t> line_start_within(std::string_view text, std::size_t 
 // operation: MESSAGE", after retries "... operation (reached max retries: 4):
 // MESSAGE", the newer "An error occurred (CODE): MESSAGE" and the old "A
 // client error (CODE) occurred when calling the OP operation: MESSAGE".
-void read_cli(std::string_view text, std::vector<Candidate>& out)
+void read_cli(std::string_view text, Sink& out)
 {
-  std::size_t count = 0;
   auto read = [&](std::size_t begin, std::size_t open) {
     const std::size_t close = find_within(text, ")", open, open + 130);
-    if (close == npos || count >= kMaxPerReader) {
+    if (close == npos || out.full()) {
       return;
     }
     const std::string_view code = text.substr(open + 1, close - open - 1);
@@ -304,7 +303,6 @@ void read_cli(std::string_view text, std::vector<Candidate>& out)
     }
     Candidate c;
     c.begin = begin;
-    c.rank = 0;
     c.code = std::string(util::trim_ascii(code));
     std::size_t pos = close + 1;
     constexpr std::string_view kOccurred = " occurred";
@@ -332,24 +330,23 @@ void read_cli(std::string_view text, std::vector<Candidate>& out)
       c.message_begin = pos;
       c.message_end = pos;
     }
-    ++count;
-    out.push_back(std::move(c));
+    out.add(std::move(c));
   };
-  each_anchor(text, "n error occurred (", [&](std::size_t pos, std::size_t) {
+  each_anchor(text, "n error occurred (", out, [&](std::size_t pos, std::size_t) {
     if (pos > 0 && (text[pos - 1] == 'A' || text[pos - 1] == 'a')) {
       read(pos - 1, pos + 17);
     }
   });
-  each_anchor(text, "A client error (", [&](std::size_t pos, std::size_t) { read(pos, pos + 15); });
+  each_anchor(text, "A client error (", out, [&](std::size_t pos, std::size_t) { read(pos, pos + 15); });
 }
 
 // Go SDK v2: "operation error SSM: GetParameter, https response error
 // StatusCode: 400, RequestID: ..., api error AccessDeniedException: MESSAGE".
-void read_go_v2(std::string_view text, std::vector<Candidate>& out)
+void read_go_v2(std::string_view text, Sink& out)
 {
   constexpr std::string_view kAnchor = "operation error ";
-  each_anchor(text, kAnchor, [&](std::size_t pos, std::size_t next) {
-    if (out.size() >= kMaxPerReader) {
+  each_anchor(text, kAnchor, out, [&](std::size_t pos, std::size_t next) {
+    if (out.full()) {
       return;
     }
     const std::size_t limit = std::min(next, line_end_within(text, pos, 8192));
@@ -367,7 +364,6 @@ void read_go_v2(std::string_view text, std::vector<Candidate>& out)
     }
     Candidate c;
     c.begin = pos;
-    c.rank = 1;
     c.service = std::string(service);
     c.operation = std::string(op);
     const std::string_view rest = text.substr(cursor, limit - cursor);
@@ -386,30 +382,28 @@ void read_go_v2(std::string_view text, std::vector<Candidate>& out)
       if (!code.empty() && text.substr(code_at + code.size(), 1) == ":") {
         c.code = std::string(code);
         c.message_begin = skip_spaces(text, code_at + code.size() + 1);
-        out.push_back(std::move(c));
+        out.add(std::move(c));
         return;
       }
       c.message_begin = code_at;
     } else {
       c.message_begin = skip_spaces(text, cursor + 1);
     }
-    out.push_back(std::move(c));
+    out.add(std::move(c));
   });
 }
 
 // Java SDK v1 and v2: "MESSAGE (Service: S3; Status Code: 403; Error Code:
 // AccessDenied; Request ID: ...)" and "(Service: S3, Status Code: 403,
 // Request ID: ...)", after an exception class; the message runs from the
-// start of the line. Also the old v1 "AWS Error Code: CODE, AWS Error
-// Message: MESSAGE".
-void read_java(std::string_view text, std::vector<Candidate>& out)
+// start of the line.
+void read_java(std::string_view text, Sink& out)
 {
   std::size_t floor = 0;
-  std::size_t count = 0;
-  each_anchor(text, "(Service: ", [&](std::size_t pos, std::size_t next) {
+  each_anchor(text, "(Service: ", out, [&](std::size_t pos, std::size_t next) {
     const std::size_t previous_floor = floor;
     floor = pos;
-    if (count >= kMaxPerReader) {
+    if (out.full()) {
       return;
     }
     const std::optional<JavaTail> tail = read_java_tail(text, pos, next);
@@ -428,21 +422,23 @@ void read_java(std::string_view text, std::vector<Candidate>& out)
     }
     Candidate c;
     c.begin = begin;
-    c.rank = 2;
     c.message_begin = skip_message_prefixes(text, c.begin, pos);
     c.message_end = pos;
     c.end = tail->end;
     c.code = tail->code.value_or("");
     c.service = tail->service;
     c.request_id = tail->request_id;
-    ++count;
-    out.push_back(std::move(c));
+    out.add(std::move(c));
   });
+}
 
+// The old Java SDK v1: "AWS Error Code: CODE, AWS Error Message: MESSAGE".
+void read_java_old(std::string_view text, Sink& out)
+{
   constexpr std::string_view kOldCode = "AWS Error Code: ";
   constexpr std::string_view kOldMessage = "AWS Error Message: ";
-  each_anchor(text, kOldCode, [&](std::size_t pos, std::size_t next) {
-    if (out.size() >= 2 * kMaxPerReader) {
+  each_anchor(text, kOldCode, out, [&](std::size_t pos, std::size_t next) {
+    if (out.full()) {
       return;
     }
     const std::string_view code = token_at(text, pos + kOldCode.size(), 128, code_char);
@@ -452,25 +448,23 @@ void read_java(std::string_view text, std::vector<Candidate>& out)
     }
     Candidate c;
     c.begin = pos;
-    c.rank = 2;
     c.code = std::string(code);
     c.message_begin = message + kOldMessage.size();
     const std::size_t line_stop = line_end_within(text, c.message_begin, 1u << 16);
     const std::size_t quote = find_within(text, "\"", c.message_begin, line_stop);
     c.message_end = quote == npos ? line_stop : quote;
-    out.push_back(std::move(c));
+    out.add(std::move(c));
   });
 }
 
 // PHP: 'Error executing "GetObject" on "https://..."; AWS HTTP error: Client
 // error: `GET ...` resulted in a `403 Forbidden` response: ... AccessDenied
 // (client): MESSAGE - <body>'.
-void read_php(std::string_view text, std::vector<Candidate>& out)
+void read_php(std::string_view text, Sink& out)
 {
   constexpr std::string_view kAnchor = "Error executing \"";
-  std::size_t count = 0;
-  each_anchor(text, kAnchor, [&](std::size_t pos, std::size_t next) {
-    if (count >= kMaxPerReader) {
+  each_anchor(text, kAnchor, out, [&](std::size_t pos, std::size_t next) {
+    if (out.full()) {
       return;
     }
     const std::string_view op = token_at(text, pos + kAnchor.size(), 128, is_alnum);
@@ -489,7 +483,6 @@ void read_php(std::string_view text, std::vector<Candidate>& out)
     }
     Candidate c;
     c.begin = pos;
-    c.rank = 1;
     if (!op.empty()) {
       c.operation = std::string(op);
     }
@@ -501,25 +494,22 @@ void read_php(std::string_view text, std::vector<Candidate>& out)
       c.message_end = dash;
       c.end = line_stop;
     }
-    ++count;
-    out.push_back(std::move(c));
+    out.add(std::move(c));
   });
 }
 
 // CloudFormation, CDK and SAM stack events: 'Resource handler returned
 // message: "MESSAGE (Service: ..., Status Code: ..., Request ID: ...)"
 // (RequestToken: ..., HandlerErrorCode: AccessDenied)'.
-void read_stack_event(std::string_view text, std::vector<Candidate>& out)
+void read_stack_event(std::string_view text, Sink& out)
 {
   constexpr std::string_view kAnchor = "Resource handler returned message: \"";
-  std::size_t count = 0;
-  each_anchor(text, kAnchor, [&](std::size_t pos, std::size_t next) {
-    if (count >= kMaxPerReader) {
+  each_anchor(text, kAnchor, out, [&](std::size_t pos, std::size_t next) {
+    if (out.full()) {
       return;
     }
     Candidate c;
     c.begin = pos;
-    c.rank = 0;
     c.message_begin = pos + kAnchor.size();
     const std::string_view window = text.substr(0, std::min(next, pos + 16384));
     std::size_t close = npos;
@@ -547,8 +537,7 @@ void read_stack_event(std::string_view text, std::vector<Candidate>& out)
         }
       }
     }
-    ++count;
-    out.push_back(std::move(c));
+    out.add(std::move(c));
   });
 }
 
@@ -590,14 +579,13 @@ std::string decode_xml_text(std::string_view raw)
 // S3's and the query protocol's XML errors: "<Error><Code>AccessDenied</Code>
 // <Message>Access Denied</Message><RequestId>...</RequestId></Error>", also
 // pretty-printed with the message over several lines.
-void read_xml(std::string_view text, std::vector<Candidate>& out)
+void read_xml(std::string_view text, Sink& out)
 {
   NextOccurrence messages(text, "<Message>");
   NextOccurrence message_ends(text, "</Message>");
   NextOccurrence request_ids(text, "<RequestId>");
-  std::size_t count = 0;
-  each_anchor(text, "<Code>", [&](std::size_t pos, std::size_t next) {
-    if (count >= kMaxPerReader) {
+  each_anchor(text, "<Code>", out, [&](std::size_t pos, std::size_t next) {
+    if (out.full()) {
       return;
     }
     const std::size_t code_begin = pos + 6;
@@ -607,7 +595,6 @@ void read_xml(std::string_view text, std::vector<Candidate>& out)
     }
     Candidate c;
     c.begin = pos;
-    c.rank = 3;
     c.code = decode_xml_text(text.substr(code_begin, code_end - code_begin));
     c.end = code_end + 7;
     const std::size_t message = messages.at_or_after(c.end);
@@ -630,8 +617,7 @@ void read_xml(std::string_view text, std::vector<Candidate>& out)
     }
     c.message_begin = c.begin;
     c.message_end = c.end;
-    ++count;
-    out.push_back(std::move(c));
+    out.add(std::move(c));
   });
 }
 
@@ -709,7 +695,7 @@ std::optional<std::pair<std::string, std::size_t>> json_member_value(std::string
 
 // JSON error bodies inside other text (a debug log's response body, an SDK's
 // log line): {"__type": "...#AccessDeniedException", "Message": "..."}.
-void read_json_members(std::string_view text, std::vector<Candidate>& out)
+void read_json_members(std::string_view text, Sink& out)
 {
   constexpr std::array kMessageKeys = {std::string_view("\"message\""), std::string_view("\"Message\""),
                                        std::string_view("\"errorMessage\"")};
@@ -718,12 +704,11 @@ void read_json_members(std::string_view text, std::vector<Candidate>& out)
                                             NextOccurrence(text, kMessageKeys[2])};
   NextOccurrence closings(text, "}");
   for (std::string_view key : {"\"__type\"", "\"code\"", "\"Code\""}) {
-    std::size_t count = 0;
     std::size_t floor = 0;
-    each_anchor(text, key, [&](std::size_t pos, std::size_t) {
+    each_anchor(text, key, out, [&](std::size_t pos, std::size_t) {
       const std::size_t previous_floor = floor;
       floor = pos + key.size();
-      if (count >= kMaxPerReader) {
+      if (out.full()) {
         return;
       }
       auto code = json_member_value(text, pos, key, 256);
@@ -732,7 +717,6 @@ void read_json_members(std::string_view text, std::vector<Candidate>& out)
       }
       Candidate c;
       c.begin = pos;
-      c.rank = 3;
       const std::size_t hash = code->first.rfind('#');
       c.code = hash == std::string::npos ? code->first : code->first.substr(hash + 1);
       c.end = code->second;
@@ -765,8 +749,7 @@ void read_json_members(std::string_view text, std::vector<Candidate>& out)
       }
       c.message_begin = c.begin;
       c.message_end = c.end;
-      ++count;
-      out.push_back(std::move(c));
+      out.add(std::move(c));
     });
   }
 }
@@ -775,18 +758,16 @@ void read_json_members(std::string_view text, std::vector<Candidate>& out)
 // SDKs, Go SDK v1, Ruby's "Aws::S3::Errors::AccessDenied: ", .NET's
 // "Amazon.S3.AmazonS3Exception: " (up to " ---> "), and Terraform's older
 // "Error: AccessDenied: Access Denied".
-void read_class_prefixed(std::string_view text, std::vector<Candidate>& out)
+void read_class_prefixed(std::string_view text, Sink& out)
 {
-  std::size_t count = 0;
   NextOccurrence line_ends(text, "\n");
   NextOccurrence inner_exceptions(text, " ---> ");
   std::size_t colon = find_from(text, ": ", 0);
-  while (colon != npos && count < kMaxPerReader) {
+  while (colon != npos && !out.full()) {
     if (const std::optional<std::size_t> start = class_token_before(text, colon)) {
       if (std::optional<std::string> code = code_of_class(text.substr(*start, colon - *start))) {
         Candidate c;
         c.begin = *start;
-        c.rank = 4;
         c.code = std::move(*code);
         c.message_begin = colon + 2;
         const std::size_t stop = std::min(line_ends.at_or_after(c.message_begin), text.size());
@@ -795,23 +776,25 @@ void read_class_prefixed(std::string_view text, std::vector<Candidate>& out)
           c.message_end = inner;
           c.end = stop;
         }
-        ++count;
-        out.push_back(std::move(c));
+        out.add(std::move(c));
       }
     }
     colon = find_from(text, ": ", colon + 1);
   }
+}
 
-  // Ruby SDK v1: "MESSAGE (AWS::S3::Errors::AccessDenied)".
+// Ruby SDK v1: "MESSAGE (AWS::S3::Errors::AccessDenied)".
+void read_ruby_v1(std::string_view text, Sink& out)
+{
   constexpr std::string_view kErrors = "::Errors::";
   std::size_t floor = 0;
-  each_anchor(text, kErrors, [&](std::size_t pos, std::size_t) {
+  each_anchor(text, kErrors, out, [&](std::size_t pos, std::size_t) {
     const std::size_t previous_floor = floor;
     floor = pos;
     const std::size_t near = std::max(previous_floor, pos > 64 ? pos - 64 : 0);
     const std::size_t found = text.substr(near, pos - near).rfind('(');
     const std::size_t open = found == npos ? npos : near + found;
-    if (open == npos || out.size() >= 2 * kMaxPerReader) {
+    if (open == npos || out.full()) {
       return;
     }
     const std::string_view code = token_at(text, pos + kErrors.size(), 128, is_alnum);
@@ -826,29 +809,27 @@ void read_class_prefixed(std::string_view text, std::vector<Candidate>& out)
     }
     Candidate c;
     c.begin = message_begin;
-    c.rank = 4;
     c.code = std::string(code);
     c.message_begin = message_begin;
     c.message_end = open;
     c.end = pos + kErrors.size() + code.size() + 1;
-    out.push_back(std::move(c));
+    out.add(std::move(c));
   });
 }
 
 // JavaScript object dumps after the message and its stack: "  code:
 // 'AccessDenied'," (SDK v2), "  __type: 'AccessDeniedException'" and
 // "  Code: 'AccessDenied'," (SDK v3).
-void read_object_dump(std::string_view text, std::vector<Candidate>& out)
+void read_object_dump(std::string_view text, Sink& out)
 {
   for (std::string_view key : {"code: '", "Code: '", "__type: '"}) {
-    std::size_t count = 0;
-    each_anchor(text, key, [&](std::size_t pos, std::size_t) {
+    each_anchor(text, key, out, [&](std::size_t pos, std::size_t) {
       std::size_t start = pos;
       while (start > 0 && pos - start < 64 && (text[start - 1] == ' ' || text[start - 1] == '\t' ||
                                               text[start - 1] == '{' || text[start - 1] == ',')) {
         --start;
       }
-      if ((start > 0 && text[start - 1] != '\n') || count >= kMaxPerReader) {
+      if ((start > 0 && text[start - 1] != '\n') || out.full()) {
         return;
       }
       const std::size_t value_at = pos + key.size();
@@ -858,15 +839,13 @@ void read_object_dump(std::string_view text, std::vector<Candidate>& out)
       }
       Candidate c;
       c.begin = pos;
-      c.rank = 5;
       c.completes_previous = true;
       const std::size_t hash = value.rfind('#');
       c.code = std::string(hash == npos ? value : value.substr(hash + 1));
       c.message_begin = pos;
       c.message_end = pos;
       c.end = value_at + value.size() + 1;
-      ++count;
-      out.push_back(std::move(c));
+      out.add(std::move(c));
     });
   }
 }
@@ -899,20 +878,64 @@ bool starts_log_record(std::string_view line)
   return false;
 }
 
+// A line that starts with an error code or an exception class and a colon.
+bool opens_class_line(std::string_view line)
+{
+  const std::string_view rest = util::trim_ascii(line);
+  const std::size_t colon = rest.find(": ");
+  if (colon == npos || colon >= 200) {
+    return false;
+  }
+  const std::optional<std::size_t> start = class_token_before(rest, colon);
+  return start && *start == 0 && code_of_class(rest.substr(0, colon)).has_value();
+}
+
+constexpr std::size_t kBudget = 20000;
+
+// Lower ranks win over a reading of the same place: a frame that names its
+// code and operation over the body or the class it wraps. At the same place
+// and rank, the row listed first.
+constexpr std::array kReaders = {
+    FrameReader{"aws-cli", {"n error occurred (", "A client error ("}, false, nullptr, 0, read_cli, kBudget},
+    FrameReader{"go-v2", {"operation error "}, false, nullptr, 1, read_go_v2, kBudget},
+    FrameReader{"java", {"(Service: "}, false, nullptr, 2, read_java, kBudget},
+    FrameReader{"java-v1-old", {"AWS Error Code: "}, false, nullptr, 2, read_java_old, kBudget},
+    FrameReader{"php", {"Error executing \"", " (client): ", " (server): "}, false, nullptr, 1, read_php, kBudget},
+    FrameReader{"stack-event", {"Resource handler returned message"}, false, nullptr, 0, read_stack_event, kBudget},
+    FrameReader{"xml", {"<Code>"}, false, nullptr, 3, read_xml, kBudget},
+    FrameReader{"json", {"\"__type\"", "\"code\"", "\"Code\""}, false, nullptr, 3, read_json_members, kBudget},
+    FrameReader{"class-prefixed", {}, false, opens_class_line, 4, read_class_prefixed, kBudget},
+    FrameReader{"ruby-v1", {"::Errors::"}, false, nullptr, 4, read_ruby_v1, kBudget},
+    FrameReader{"object-dump", {"code: '", "Code: '", "__type: '"}, true, nullptr, 5, read_object_dump, kBudget},
+};
+
+// Whether a row's frame starts on this line (`rest`: the line without its
+// indentation).
+bool opens_frame(const FrameReader& reader, std::string_view line, std::string_view rest)
+{
+  const std::string_view member = rest.substr(std::min(rest.size(), rest.find_first_not_of("{, \t")));
+  for (std::string_view anchor : reader.anchors) {
+    if (!anchor.empty() && (reader.at_line_start ? member.starts_with(anchor) : line.find(anchor) != npos)) {
+      return true;
+    }
+  }
+  return reader.opens_line != nullptr && reader.opens_line(rest);
+}
+
 } // namespace
+
+std::span<const FrameReader> frame_readers()
+{
+  return kReaders;
+}
 
 std::vector<Candidate> read_candidates(std::string_view text)
 {
   std::vector<Candidate> candidates;
-  read_cli(text, candidates);
-  read_go_v2(text, candidates);
-  read_java(text, candidates);
-  read_php(text, candidates);
-  read_stack_event(text, candidates);
-  read_xml(text, candidates);
-  read_json_members(text, candidates);
-  read_class_prefixed(text, candidates);
-  read_object_dump(text, candidates);
+  for (const FrameReader& reader : kReaders) {
+    Sink sink(candidates, reader.rank, reader.budget);
+    reader.read(text, sink);
+  }
   return candidates;
 }
 
@@ -939,35 +962,30 @@ bool ends_message(std::string_view line)
     }
   }
   constexpr std::array kStarts = {
-    std::string_view("File \""), std::string_view("Traceback "), std::string_view("--- "),
-    std::string_view("Caused by"), std::string_view("status code:"), std::string_view("Additional error details"),
-    std::string_view("Terraform does not"), std::string_view("{"), std::string_view("}"),
-    std::string_view("raise "), std::string_view("at async "), std::string_view("<?xml"),
+      std::string_view("File \""),
+      std::string_view("Traceback "),
+      std::string_view("--- "),
+      std::string_view("Caused by"),
+      std::string_view("status code:"),
+      std::string_view("Additional error details"),
+      std::string_view("Terraform does not"),
+      std::string_view("{"),
+      std::string_view("}"),
+      std::string_view("raise "),
+      std::string_view("at async "),
+      std::string_view("<?xml"),
   };
   for (std::string_view start : kStarts) {
     if (rest.starts_with(start)) {
       return true;
     }
   }
-  if (starts_log_record(rest)) {
+  if (starts_log_record(rest) || line.find(" - DEBUG - ") != npos) {
     return true;
   }
-  constexpr std::array kAnchors = {
-    std::string_view("n error occurred ("), std::string_view("A client error ("),
-    std::string_view("operation error "), std::string_view("(Service: "), std::string_view("Error executing \""),
-    std::string_view(" (client): "), std::string_view(" (server): "), std::string_view("<Code>"),
-    std::string_view("Resource handler returned message"), std::string_view(" - DEBUG - "),
-  };
-  for (std::string_view anchor : kAnchors) {
-    if (line.find(anchor) != npos) {
+  for (const FrameReader& reader : kReaders) {
+    if (opens_frame(reader, line, rest)) {
       return true;
-    }
-  }
-  // A line that starts with an error code or an exception class.
-  const std::size_t colon = rest.find(": ");
-  if (colon != npos && colon < 200) {
-    if (auto start = class_token_before(rest, colon); start && *start == 0) {
-      return code_of_class(rest.substr(0, colon)).has_value();
     }
   }
   return false;

@@ -3,12 +3,15 @@
 // drawing around a Terraform diagnostic, and inputs built to make a reader
 // slow. The error texts are real (tests/corpus and its README).
 #include "aws/error_parser.h"
+#include "aws/frame_readers.h"
 #include "aws/frames.h"
 #include "commands/explain.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 namespace {
@@ -186,4 +189,67 @@ TEST(Frames, ReadHostileInputToTheEnd)
     }
     EXPECT_TRUE(aws::parse_error_text(text).has_value());
   }
+}
+
+TEST(Frames, EveryReaderInTheTableEndsTheMessageBeforeItsFrame)
+{
+  // One line each frame prints, from tests/corpus and the SDKs' documented shapes.
+  const std::map<std::string_view, std::string_view> samples = {
+    {"aws-cli", "An error occurred (AccessDenied) when calling the GetObject operation: Access Denied"},
+    {"go-v2", "operation error SSM: GetParameter, https response error StatusCode: 400, RequestID: "
+              "4c2d1a5e-8f0b-4b7e-9a8e-0a3b2c1d4e5f, api error AccessDeniedException: User is not authorized"},
+    {"java", "com.amazonaws.services.s3.model.AmazonS3Exception: Access Denied (Service: Amazon S3; Status Code: "
+             "403; Error Code: AccessDenied; Request ID: 6A5C4E3B2A1D0F9E)"},
+    {"java-v1-old", "Status Code: 403, AWS Service: Amazon S3, AWS Request ID: 6A5C4E3B2A1D0F9E, AWS Error Code: "
+                    "AccessDenied, AWS Error Message: Access Denied"},
+    {"php", "Error executing \"GetObject\" on \"https://b.s3.amazonaws.com/k\"; AWS HTTP error: Client error: "
+            "`GET https://b.s3.amazonaws.com/k` resulted in a `403 Forbidden` response: AccessDenied (client): "
+            "Access Denied - <?xml version=\"1.0\"?>"},
+    {"stack-event", "Resource handler returned message: \"Access Denied (Service: S3, Status Code: 403, Request ID: "
+                    "6A5C4E3B2A1D0F9E)\" (RequestToken: 1b2c, HandlerErrorCode: AccessDenied)"},
+    {"xml", "<Error><Code>AccessDenied</Code><Message>Access Denied</Message></Error>"},
+    {"json", "{\"__type\": \"com.amazon.coral.service#AccessDeniedException\", \"Message\": \"Access Denied\"}"},
+    {"class-prefixed", "Aws::S3::Errors::AccessDenied: Access Denied"},
+    {"ruby-v1", "Access Denied (AWS::S3::Errors::AccessDenied)"},
+    {"object-dump", "  code: 'AccessDenied',"},
+  };
+  for (const aws::frames::FrameReader& reader : aws::frames::frame_readers()) {
+    SCOPED_TRACE(reader.name);
+    const auto sample = samples.find(reader.name);
+    ASSERT_NE(sample, samples.end()) << "a reader without a sample line here";
+    EXPECT_TRUE(aws::frames::ends_message(sample->second));
+    EXPECT_GT(reader.budget, 0u);
+    // The reader reads its own line, at its rank.
+    std::vector<aws::frames::Candidate> found;
+    aws::frames::Sink sink(found, reader.rank, reader.budget);
+    reader.read(sample->second, sink);
+    ASSERT_FALSE(found.empty());
+    EXPECT_EQ(found.front().rank, reader.rank);
+    EXPECT_TRUE(found.front().code.starts_with("AccessDenied")) << found.front().code;
+    // A message that runs on to the frame's line stops before it.
+    const std::string text =
+      "AccessDenied: User: arn:aws:iam::123456789012:user/alice is not authorized\n" + std::string(sample->second);
+    const std::vector<aws::Frame> frames = aws::find_frames(text);
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(aws::message_of(frames.front(), text), "User: arn:aws:iam::123456789012:user/alice is not authorized");
+  }
+}
+
+TEST(Frames, EachReaderHasABudgetOfItsOwn)
+{
+  // Thousands of AWS CLI frames before a Go SDK v2 denial: the Go reader still reads it.
+  std::string text;
+  for (int i = 0; i < 20001; ++i) {
+    text += "An error occurred (Throttling) when calling the ListRoles operation: Rate exceeded\n";
+  }
+  text += "operation error STS: AssumeRole, https response error StatusCode: 403, RequestID: "
+          "4c2d1a5e-8f0b-4b7e-9a8e-0a3b2c1d4e5f, api error AccessDenied: User: "
+          "arn:aws:iam::123456789012:user/alice is not authorized to perform: sts:AssumeRole on resource: "
+          "arn:aws:iam::123456789012:role/deploy\n";
+  const std::vector<aws::Frame> frames = aws::find_frames(text);
+  const auto go =
+    std::find_if(frames.begin(), frames.end(), [](const aws::Frame& f) { return f.operation == "AssumeRole"; });
+  ASSERT_NE(go, frames.end());
+  EXPECT_EQ(go->code, "AccessDenied");
+  EXPECT_EQ(go->service, "STS");
 }
