@@ -41,6 +41,11 @@ struct Patterns
   // SDK object dumps quote the name or the value: requestId: '...', "requestId": "...".
   util::Regex request_id{"(?i)request(?:" + kS + "+|_)?id['\"]?" + kS + "*[:=]" + kS + "*['\"]?([A-Za-z0-9-]+)",
                          {"reque"}};
+  // The HTTP status an SDK shows beside an error that has no code of its own
+  // (S3's bodiless HEAD answers): "httpStatusCode: 403" (JavaScript v3),
+  // "statusCode: 403" (v2), "StatusCode: 403" (Go v2); not the "Status Code:" of a
+  // Java tail, which stands beside a message from the body.
+  util::Regex bodiless_status{"(?i)status_?code['\"]?" + kS + "*[:=]" + kS + "*(40[34])\\b", {"code"}};
   util::Regex authorization_id{"(?i)authorization" + kS + "+id(?:entifier)?" + kS + "*:" + kS +
                                  "*([A-Za-z0-9_+=./:-]+)",
                                {"authorization"}};
@@ -355,6 +360,12 @@ void read_request_facts(ParsedError& parsed, const Source& source, const Frame* 
       }
     }
   }
+  // An SDK that found no code in a bodiless answer names it by its status.
+  if (parsed.code == "UnknownError" || parsed.code == "Unknown") {
+    if (auto status = capture(source.text, p.bodiless_status)) {
+      parsed.code = std::move(*status);
+    }
+  }
   parsed.operation = frame && frame->operation ? frame->operation : capture(source.text, p.operation);
   if (!parsed.operation) {
     parsed.operation = json_field(source.document, {"Operation", "operation"});
@@ -365,6 +376,10 @@ void read_request_facts(ParsedError& parsed, const Source& source, const Frame* 
   }
   if (!parsed.request_id) {
     parsed.request_id = capture(source.text, p.request_id);
+  }
+  // A JavaScript dump's "requestId: undefined" names none.
+  if (parsed.request_id && (*parsed.request_id == "undefined" || *parsed.request_id == "null")) {
+    parsed.request_id.reset();
   }
 }
 

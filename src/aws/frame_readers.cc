@@ -244,7 +244,7 @@ std::optional<std::size_t> class_token_before(std::string_view text, std::size_t
   }
   if (start > 0) {
     const char before = text[start - 1];
-    if (!is_space(before) && std::string_view("{[(\"'|*>").find(before) == npos) {
+    if (!is_space(before) && std::string_view("{[(\"'|*><").find(before) == npos) {
       return std::nullopt;
     }
   }
@@ -340,6 +340,23 @@ void read_cli(std::string_view text, Sink& out)
   each_anchor(text, "A client error (", out, [&](std::size_t pos, std::size_t) { read(pos, pos + 15); });
 }
 
+// In the fields of a Go SDK v2 error ("..., RequestID: X, HostID: Y,
+// NoSuchKey: "), where the last ", CODE:" that is not one of the SDK's own
+// field names starts.
+std::optional<std::size_t> last_code_field(std::string_view rest)
+{
+  std::optional<std::size_t> found;
+  for (std::size_t comma = rest.find(", "); comma != npos; comma = rest.find(", ", comma + 2)) {
+    const std::size_t at = comma + 2;
+    const std::string_view token = token_at(rest, at, 128, code_char);
+    if (token.size() >= 3 && is_upper(token.front()) && rest.substr(at + token.size(), 1) == ":" &&
+        token != "StatusCode" && token != "RequestID" && token != "HostID") {
+      found = at;
+    }
+  }
+  return found;
+}
+
 // Go SDK v2: "operation error SSM: GetParameter, https response error
 // StatusCode: 400, RequestID: ..., api error AccessDeniedException: MESSAGE".
 void read_go_v2(std::string_view text, Sink& out)
@@ -386,6 +403,11 @@ void read_go_v2(std::string_view text, Sink& out)
         return;
       }
       c.message_begin = code_at;
+    } else if (const std::optional<std::size_t> code_at = last_code_field(rest)) {
+      // S3's errors name the code without "api error ": "..., HostID: ..., NoSuchKey: ".
+      const std::string_view code = token_at(rest, *code_at, 128, code_char);
+      c.code = std::string(code);
+      c.message_begin = skip_spaces(text, cursor + *code_at + code.size() + 1);
     } else {
       c.message_begin = skip_spaces(text, cursor + 1);
     }
@@ -775,12 +797,43 @@ void read_class_prefixed(std::string_view text, Sink& out)
         if (inner < stop) {
           c.message_end = inner;
           c.end = stop;
+        } else if (*start >= 2 && text.substr(*start - 2, 2) == "#<") {
+          // Ruby's inspect form: "#<Aws::STS::Errors::ExpiredToken: MESSAGE>".
+          const std::size_t close = text.substr(0, stop).rfind('>');
+          if (close != npos && close >= c.message_begin) {
+            c.message_end = close;
+            c.end = close + 1;
+          }
         }
         out.add(std::move(c));
       }
     }
     colon = find_from(text, ": ", colon + 1);
   }
+}
+
+// A line that is only a Ruby SDK error class: what `puts e.message` prints
+// for an error without a message ("Aws::S3::Errors::Forbidden").
+void read_ruby_class_line(std::string_view text, std::size_t errors, Sink& out)
+{
+  constexpr std::string_view kErrors = "::Errors::";
+  const std::optional<std::size_t> begin = line_start_within(text, errors, errors > 256 ? errors - 256 : 0);
+  const std::string_view code = token_at(text, errors + kErrors.size(), 128, is_alnum);
+  const std::size_t end = errors + kErrors.size() + code.size();
+  if (!begin || code.empty() || util::trim_ascii(text.substr(end, line_end_within(text, end, 64) - end)).size() != 0) {
+    return;
+  }
+  const std::string_view head = util::trim_ascii(text.substr(*begin, errors - *begin));
+  if (!head.starts_with("Aws::") || !std::all_of(head.begin(), head.end(), [](char c) { return is_alnum(c) || c == ':'; })) {
+    return;
+  }
+  Candidate c;
+  c.begin = *begin;
+  c.code = std::string(code);
+  c.message_begin = end;
+  c.message_end = end;
+  c.end = end;
+  out.add(std::move(c));
 }
 
 // Ruby SDK v1: "MESSAGE (AWS::S3::Errors::AccessDenied)".
@@ -794,7 +847,11 @@ void read_ruby_v1(std::string_view text, Sink& out)
     const std::size_t near = std::max(previous_floor, pos > 64 ? pos - 64 : 0);
     const std::size_t found = text.substr(near, pos - near).rfind('(');
     const std::size_t open = found == npos ? npos : near + found;
-    if (open == npos || out.full()) {
+    if (out.full()) {
+      return;
+    }
+    if (open == npos) {
+      read_ruby_class_line(text, pos, out);
       return;
     }
     const std::string_view code = token_at(text, pos + kErrors.size(), 128, is_alnum);

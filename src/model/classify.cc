@@ -39,6 +39,10 @@ constexpr std::array kAuthenticationCodes = {
   std::string_view("InvalidToken"), std::string_view("TokenRefreshRequired"),
   // The SDKs' names for credentials they could not find (JavaScript v3, Go v1).
   std::string_view("CredentialsProviderError"), std::string_view("NoCredentialProviders"),
+  // The request's time is too far from AWS's clock.
+  std::string_view("RequestTimeTooSkewed"),
+  // IAM Identity Center refused the cached SSO token.
+  std::string_view("InvalidGrantException"), std::string_view("UnauthorizedException"),
 };
 // S3 answers a denied HEAD request without a body; the AWS CLI then prints
 // the bare status code "403" as the error code.
@@ -46,6 +50,8 @@ constexpr std::array kAuthorizationCodes = {
   std::string_view("AccessDenied"), std::string_view("AccessDeniedException"),
   std::string_view("UnauthorizedOperation"), std::string_view("AuthorizationError"),
   std::string_view("NotAuthorized"), std::string_view("NotAuthorizedException"), std::string_view("403"),
+  // The SDKs' name for a bodiless 403 (Go, the JavaScript SDKs, Ruby).
+  std::string_view("Forbidden"),
 };
 constexpr std::array kConfigurationCodes = {
   std::string_view("NoRegion"), std::string_view("ProfileNotFound"), std::string_view("InvalidConfigError"),
@@ -75,6 +81,8 @@ constexpr std::array kThrottlingCodes = {
 constexpr std::array kNotFoundCodes = {
   std::string_view("NoSuchBucket"), std::string_view("NoSuchKey"), std::string_view("NoSuchEntity"),
   std::string_view("ResourceNotFoundException"), std::string_view("NotFoundException"), std::string_view("404"),
+  // The SDKs' name for a bodiless 404.
+  std::string_view("NotFound"),
 };
 
 template<std::size_t N> bool is_one_of(std::string_view code, const std::array<std::string_view, N>& codes)
@@ -139,6 +147,62 @@ constexpr std::array kNetworkPhrases = {
   std::string_view("i/o timeout"),
   std::string_view("unable to execute http request"),
 };
+// ---- AWS's standard messages, classified without their code ----
+// What an SDK prints for `err.message` / `e.message`: the service's own
+// message alone. Lower case.
+constexpr std::array kAuthenticationMessages = {
+  std::string_view("the security token included in the request is expired"),
+  std::string_view("the security token included in the request is invalid"),
+  std::string_view("the request signature we calculated does not match"),
+  std::string_view("the aws access key id you provided does not exist in our records"),
+  std::string_view("the provided token has expired"),
+  std::string_view("request has expired"),
+  std::string_view("signature expired:"),
+  std::string_view("signature not yet current"),
+  std::string_view("is still later than"),
+  std::string_view("the difference between the request time and the current time is too large"),
+  std::string_view("the difference between the request time and the server's time is too large"),
+  std::string_view("invalidgrantexception"),
+  std::string_view("aws was not able to validate the provided access credentials"),
+};
+constexpr std::array kNotFoundMessages = {
+  std::string_view("the specified bucket does not exist"),
+  std::string_view("the specified key does not exist"),
+  std::string_view("nosuchbucket"),
+  std::string_view("nosuchkey"),
+};
+constexpr std::array kThrottlingMessages = {
+  std::string_view("rate exceeded"),
+  std::string_view("please reduce your request rate"),
+  std::string_view("too many requests"),
+};
+constexpr std::array kConfigurationMessages = {
+  // The profile named by --profile or AWS_PROFILE (SDKs and tools).
+  std::string_view("profile not found"),
+  std::string_view("could not be found in the shared config"),
+  std::string_view("failed to get shared config profile"),
+  std::string_view("sharedconfigprofilenotexisterror"),
+  std::string_view("profilenotfound"),
+  // The SDK could not build the endpoint's address.
+  std::string_view("could not resolve endpoint"),
+  std::string_view("failed to resolve service endpoint"),
+  std::string_view("endpoint resolution failed"),
+};
+constexpr std::array kNetworkMessages = {
+  std::string_view("inaccessible host"),
+  std::string_view("could not connect to the endpoint url"),
+  // TLS: a certificate the client does not trust.
+  std::string_view("x509: certificate"),
+  std::string_view("certificate verify failed"),
+  std::string_view("ssl validation failed"),
+  std::string_view("unable to get local issuer certificate"),
+  std::string_view("self signed certificate"),
+  std::string_view("self-signed certificate"),
+  std::string_view("tls handshake"),
+  std::string_view("sslerror"),
+};
+// ---- end of the standard messages ----
+
 // A denial stated in words, without a code (what an SDK or a log printed).
 constexpr std::array kDenialPhrases = {
   std::string_view("not authorized to perform"),
@@ -312,19 +376,35 @@ FailureKind classify_failure(std::string_view code_text, std::string_view messag
   if (contains_any(lowered, kDenialPhrases)) {
     return FailureKind::authorization;
   }
-  if (contains_any(lowered, kAuthenticationPhrases)) {
+  if (contains_any(lowered, kAuthenticationPhrases) || contains_any(lowered, kAuthenticationMessages)) {
     return FailureKind::authentication;
   }
-  if (has_phrase(lowered, "rate exceeded")) {
+  if (contains_any(lowered, kThrottlingMessages)) {
     return FailureKind::throttling;
   }
-  if (contains_any(lowered, kConfigurationPhrases)) {
+  if (contains_any(lowered, kNotFoundMessages)) {
+    return FailureKind::resource_not_found;
+  }
+  if (contains_any(lowered, kConfigurationPhrases) || contains_any(lowered, kConfigurationMessages)) {
     return FailureKind::configuration;
   }
-  if (contains_any(lowered, kNetworkPhrases)) {
+  if (contains_any(lowered, kNetworkPhrases) || contains_any(lowered, kNetworkMessages)) {
     return FailureKind::network;
   }
   return FailureKind::other;
+}
+
+bool is_clock_skew(std::string_view code, std::string_view message)
+{
+  if (bare_code(code) == "RequestTimeTooSkewed") {
+    return true;
+  }
+  const std::string lowered = util::lower_for_phrase_search(message);
+  const std::size_t expired = lowered.find("signature expired:");
+  // Go's "Signature not  yet current: ... is still later than ..." has two spaces.
+  return (expired != std::string::npos && lowered.find("is now earlier than", expired) != std::string::npos) ||
+         has_phrase(lowered, "signature not yet current") || has_phrase(lowered, "is still later than") ||
+         has_phrase(lowered, "the difference between the request time and the");
 }
 
 std::optional<DenialCause> reported_cause(std::string_view message)
@@ -503,6 +583,8 @@ constexpr std::array kKnownErrorCodes = {
   std::string_view("UnknownEndpoint"), std::string_view("CredentialsProviderError"),
   std::string_view("NoCredentialsError"), std::string_view("ValidationError"), std::string_view("OptInRequired"),
   std::string_view("InvalidParameterValue"), std::string_view("AuthorizationHeaderMalformed"),
+  // Bodiless 404s, a clock that is off, a refused SSO token.
+  std::string_view("NotFound"), std::string_view("RequestTimeTooSkewed"), std::string_view("InvalidGrantException"),
 };
 
 // Simulation names the policy of a matched statement by where it is attached
@@ -522,6 +604,10 @@ bool is_known_error_code(std::string_view word)
 
 bool names_expired_session(std::string_view code, std::string_view message)
 {
+  // A clock that is off is not an expired session.
+  if (is_clock_skew(code, message)) {
+    return false;
+  }
   return contains(code, "Expired") || contains(util::lower_for_phrase_search(message), "expired");
 }
 

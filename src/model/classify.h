@@ -17,6 +17,11 @@ FailureKind classify_failure(std::string_view code, std::string_view message);
 // The same, with the message's Unicode lower case already at hand.
 FailureKind classify_failure(std::string_view code, std::string_view message, std::string_view lowered_message);
 
+// Whether the request was refused for its time: the machine's clock is off
+// (RequestTimeTooSkewed, "Signature expired: ... is now earlier than ...",
+// "Signature not yet current"). Not an expired session.
+bool is_clock_skew(std::string_view code, std::string_view message);
+
 // The denial cause that a message itself names, if any.
 std::optional<DenialCause> reported_cause(std::string_view message);
 std::optional<DenialCause> reported_cause_in_lowered(std::string_view lowered_message);

@@ -234,7 +234,10 @@ void next_step_line(Writer& out, const Diagnosis& d)
 void authentication(Writer& out, const Diagnosis& d)
 {
   out.headline(failure_headline(model::FailureKind::authentication));
-  if (d.error && model::names_expired_session(d.error->code, d.error->message)) {
+  if (d.error && model::is_clock_skew(d.error->code, d.error->message)) {
+    out << "AWS refused the request's time: the system clock is off. Correct the system clock (turn on time "
+           "synchronisation) and retry.\n\n";
+  } else if (d.error && model::names_expired_session(d.error->code, d.error->message)) {
     out << "Your AWS session expired.\n\n";
   }
   // AWS's own text, with its hint.

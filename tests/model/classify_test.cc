@@ -344,3 +344,68 @@ TEST(Remediation, CandidateNeverWidensWhatWasDenied)
     }
   }
 }
+
+TEST(ClassifyFailure, ReadsAwsStandardMessagesWithoutTheirCode)
+{
+  struct Case
+  {
+    const char* message;
+    FailureKind kind;
+  };
+  // What the SDKs print for err.message / e.message (tests/sdk captures them
+  // from each SDK), and wordings of non-denials pasted in public threads:
+  // hashicorp/terraform#35483 (profile), aws/aws-sdk-go#2322 and
+  // awsdocs/aws-doc-sdk-examples#240 (x509), aws/aws-cli#8561 (SSO).
+  const Case cases[] = {
+    {"The security token included in the request is expired", FailureKind::authentication},
+    {"The security token included in the request is invalid.", FailureKind::authentication},
+    {"The request signature we calculated does not match the signature you provided. Check your AWS Secret Access "
+     "Key and signing method. Consult the service documentation for details.",
+     FailureKind::authentication},
+    {"The AWS Access Key Id you provided does not exist in our records.", FailureKind::authentication},
+    {"The specified bucket does not exist", FailureKind::resource_not_found},
+    {"The specified key does not exist.", FailureKind::resource_not_found},
+    {"Please reduce your request rate.", FailureKind::throttling},
+    {"Rate exceeded", FailureKind::throttling},
+    {"Inaccessible host: `127.0.0.1' at port `9'. This service may not be available in the `us-east-1' region.",
+     FailureKind::network},
+    {"Could not connect to the endpoint URL: \"http://127.0.0.1:9/\"", FailureKind::network},
+    {"Error: configuring Terraform AWS Provider: failed to get shared config profile, jack.roper",
+     FailureKind::configuration},
+    {"RequestError: send request failed\ncaused by: Put https://<bucket>.s3.eu-central-1.amazonaws.com/<file>: x509: "
+     "certificate signed by unknown authority",
+     FailureKind::network},
+    {"botocore.errorfactory.InvalidGrantException: An error occurred (InvalidGrantException) when calling the "
+     "CreateToken operation:",
+     FailureKind::authentication},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    EXPECT_EQ(model::classify_failure("UnknownError", c.message), c.kind);
+  }
+  // The codes of a bodiless HEAD answer, as the SDKs name them.
+  EXPECT_EQ(model::classify_failure("Forbidden", ""), FailureKind::authorization);
+  EXPECT_EQ(model::classify_failure("NotFound", ""), FailureKind::resource_not_found);
+}
+
+TEST(ClassifyFailure, TellsAClockOffFromAnExpiredSession)
+{
+  // aws/aws-sdk-js#254, m0ngr31/kanzi#270, aws/aws-sdk-go#2194 (two spaces as printed).
+  const char* skewed[] = {
+    "Signature expired: 20140325T143453Z is now earlier than 20140325T143751Z (20140325T145251Z - 15 min.)",
+    "An error occurred (InvalidSignatureException) when calling the CompareFaces operation: Signature expired: "
+    "20180707T233021Z is now earlier than 20180710T071214Z (20180710T071714Z - 5 min.)",
+    "InvalidSignatureException: Signature not  yet current: 20181002T170509Z is still later than 20181002T170312Z "
+    "(20181002T165812Z + 5 min.)",
+  };
+  for (const char* message : skewed) {
+    SCOPED_TRACE(message);
+    EXPECT_TRUE(model::is_clock_skew("InvalidSignatureException", message));
+    EXPECT_FALSE(model::names_expired_session("InvalidSignatureException", message));
+    EXPECT_EQ(model::classify_failure("UnknownError", message), FailureKind::authentication);
+  }
+  EXPECT_TRUE(model::is_clock_skew("RequestTimeTooSkewed", "The difference between the request time and the current "
+                                                           "time is too large."));
+  EXPECT_FALSE(model::is_clock_skew("ExpiredToken", "The security token included in the request is expired"));
+  EXPECT_TRUE(model::names_expired_session("ExpiredToken", "The security token included in the request is expired"));
+}
