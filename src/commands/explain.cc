@@ -10,6 +10,7 @@
 #include "util/output.h"
 #include "util/signal_watch.h"
 #include "util/text.h"
+#include "util/utf16.h"
 
 #include <algorithm>
 #include <optional>
@@ -79,6 +80,27 @@ bool is_blank(std::string_view text)
   return text.find_first_not_of(" \t\n\f\r") == std::string_view::npos;
 }
 
+// A file that is not text: at least 64 bytes, more than a third of them NUL
+// or in invalid UTF-8 sequences. A short input, or text with a few bad
+// bytes, is read as text.
+bool looks_binary(std::string_view bytes)
+{
+  if (bytes.size() < 64) {
+    return false;
+  }
+  const std::size_t third = bytes.size() / 3;
+  return util::count_non_text_bytes(bytes, third + 1) > third;
+}
+
+// A text without an AWS error in it: nothing names a code, a request or a
+// denial; its report says so rather than that a command failed.
+void mark_when_no_aws_error(model::Diagnosis& diagnosis)
+{
+  diagnosis.no_aws_error = diagnosis.failure_kind == model::FailureKind::other && diagnosis.error &&
+                           diagnosis.error->code == "UnknownError" && !diagnosis.error->request_id &&
+                           diagnosis.authorization.empty();
+}
+
 } // namespace
 
 model::Diagnosis analyse_saved_error(std::string text)
@@ -138,6 +160,13 @@ int run_explain(const cli::Explain& options)
                       "deniscope run --)");
     return util::exit_status::command_error;
   }
+  if (std::optional<std::string> decoded = util::decode_utf16(*input)) {
+    *input = std::move(*decoded);
+  }
+  if (looks_binary(*input)) {
+    util::print_error("this does not look like text");
+    return 2;
+  }
   // SIGINT, SIGTERM and SIGHUP end the follow-up calls early, and the command.
   std::optional<util::SignalWatch> termination;
   if (options.follow_up) {
@@ -148,6 +177,7 @@ int run_explain(const cli::Explain& options)
   if (const int signal_number = util::termination_signal(); signal_number != 0) {
     return util::status_for_signal(signal_number);
   }
+  mark_when_no_aws_error(diagnosis);
   if (options.validate_policy) {
     // With --follow-up, each candidate is verified with the AWS CLI the
     // follow-up used.

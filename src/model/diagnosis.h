@@ -229,6 +229,8 @@ struct Diagnosis
   std::vector<std::string> notes;
   // The calls the command made, when its SDK reported them.
   std::vector<CallRow> calls;
+  // A saved text in which no AWS error was found (explain only).
+  bool no_aws_error = false;
 
   bool operator==(const Diagnosis&) const = default;
 };

@@ -432,6 +432,28 @@ std::string decode_utf16_if_any(std::string bytes)
   return out;
 }
 
+std::size_t count_non_text_bytes(std::string_view s, std::size_t enough)
+{
+  std::size_t count = 0;
+  std::size_t pos = 0;
+  while (pos < s.size() && count < enough) {
+    const auto b = static_cast<unsigned char>(s[pos]);
+    if (b == 0) {
+      ++count;
+      ++pos;
+    } else if (b < 0x80) {
+      ++pos;
+    } else {
+      const Sequence sequence = sequence_at(s, pos);
+      if (!sequence.valid) {
+        count += sequence.length;
+      }
+      pos += sequence.length;
+    }
+  }
+  return count;
+}
+
 bool is_valid_utf8(std::string_view bytes)
 {
   return first_invalid(bytes) == bytes.size();

@@ -13,6 +13,10 @@ namespace util {
 // Reuses the text's storage when it is valid already.
 std::string decode_utf8_lossy(std::string bytes);
 bool is_valid_utf8(std::string_view bytes);
+// How many bytes are NUL or belong to invalid UTF-8 sequences, counting no
+// further than `enough` of them (a caller that only needs to know whether a
+// share is passed stops there).
+std::size_t count_non_text_bytes(std::string_view bytes, std::size_t enough);
 
 // Text saved as UTF-16 (PowerShell's `>` and Out-File write it: a byte order
 // mark, or ASCII with a NUL after every character) decoded to UTF-8, every

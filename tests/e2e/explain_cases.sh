@@ -72,3 +72,30 @@ done
 expect_status 0 "$DENISCOPE" explain --json --redact "$ex/s3-getobject-no-identity-allow.txt"
 ! grep -q -e 123456789012 -e DataReader -e alice -e example-reports "$WORK/out" || fail "redacted report names an identifier"
 grep -q '"code": "AccessDenied"' "$WORK/out" || fail "redacted report lost the error code"
+
+# --- input that is not plain UTF-8 text ---------------------------------------
+# A file PowerShell saved (UTF-16 with a byte order mark, and without one) is
+# decoded, and the credentials in it are masked like any others.
+line='An error occurred (AccessDenied) when calling the GetObject operation: Access Denied key AKIAIOSFODNN7EXAMPLE'
+printf '\377\376' >"$WORK/utf16"
+printf '%s\r\n' "$line" | sed 's/./&\x00/g' >>"$WORK/utf16"
+printf '%s\r\n' "$line" | sed 's/./&\x00/g' >"$WORK/utf16-nobom"
+for file in "$WORK/utf16" "$WORK/utf16-nobom"; do
+  expect_status 0 "$DENISCOPE" explain --json "$file"
+  grep -q '"code": "AccessDenied"' "$WORK/out" || fail "UTF-16 input not decoded: $(cat "$WORK/out")"
+  ! grep -q AKIAIOSFODNN7EXAMPLE "$WORK/out" || fail "UTF-16 input leaked its access key"
+done
+# A binary file is not read as an error text; a short one, or text with a few
+# bad bytes, still is.
+head -c 4096 /dev/urandom >"$WORK/binary"
+expect_status 2 "$DENISCOPE" explain "$WORK/binary"
+expect_equal "$WORK/err" "deniscope: this does not look like text
+"
+printf 'An error occurred (AccessDenied) when calling the GetObject operation: Access Denied \377\376 \000\n' >"$WORK/few-bad"
+expect_status 0 "$DENISCOPE" explain --json "$WORK/few-bad"
+grep -q '"code": "AccessDenied"' "$WORK/out" || fail "a text with a few bad bytes was not read"
+# Text with no AWS error in it says so.
+printf 'Starting build\nnpm ERR! missing script: start\n' >"$WORK/plain"
+expect_status 0 "$DENISCOPE" explain "$WORK/plain"
+grep -q '^NO AWS ERROR FOUND$' "$WORK/out" || fail "a text without an AWS error: $(cat "$WORK/out")"
+! grep -q 'COMMAND FAILED' "$WORK/out" || fail "a text without an AWS error said COMMAND FAILED"
