@@ -979,6 +979,43 @@ bool opens_frame(const FrameReader& reader, std::string_view line, std::string_v
   return reader.opens_line != nullptr && reader.opens_line(rest);
 }
 
+// A shell prompt that starts a pasted command line: "$ aws sts ...", "# ...",
+// "user@host:~/dir$ ...", PowerShell's "PS C:\Users\me> ...".
+bool starts_shell_prompt(std::string_view line)
+{
+  if (line.starts_with("$ ") || line.starts_with("# ") || line.starts_with("% ") || line == "$" || line == "#") {
+    return true;
+  }
+  if (line.starts_with("PS ")) {
+    const std::size_t close = line.substr(0, 260).find("> ");
+    return close != npos || line.ends_with(">");
+  }
+  const std::size_t at = line.substr(0, 64).find('@');
+  if (at == npos || at == 0) {
+    return false;
+  }
+  const std::string_view user = line.substr(0, at);
+  if (!std::all_of(user.begin(), user.end(), [](char c) { return is_alnum(c) || c == '-' || c == '_' || c == '.'; })) {
+    return false;
+  }
+  const std::size_t mark = line.substr(0, 200).find_first_of("$#", at);
+  return mark != npos && (mark + 1 == line.size() || line[mark + 1] == ' ') &&
+         line.substr(at, mark - at).find(' ') == npos;
+}
+
+// The level word that starts a record of a log: "ERROR:root:...",
+// "WARNING: ...", "INFO ...".
+bool starts_level_word(std::string_view line)
+{
+  for (std::string_view level : {"DEBUG", "INFO", "WARN", "WARNING", "ERROR", "CRITICAL", "FATAL"}) {
+    if (line.starts_with(level) && line.size() > level.size() &&
+        (line[level.size()] == ':' || line[level.size()] == ' ' || line[level.size()] == '\t')) {
+      return true;
+    }
+  }
+  return false;
+}
+
 } // namespace
 
 std::span<const FrameReader> frame_readers()
@@ -1038,6 +1075,10 @@ bool ends_message(std::string_view line)
     }
   }
   if (starts_log_record(rest) || line.find(" - DEBUG - ") != npos) {
+    return true;
+  }
+  // A pasted terminal session: the next command's prompt, or a new record of a log.
+  if (indent == 0 && (starts_shell_prompt(rest) || starts_level_word(rest))) {
     return true;
   }
   for (const FrameReader& reader : kReaders) {

@@ -253,3 +253,27 @@ TEST(Frames, EachReaderHasABudgetOfItsOwn)
   EXPECT_EQ(go->code, "AccessDenied");
   EXPECT_EQ(go->service, "STS");
 }
+
+TEST(Frames, AMessageEndsBeforeAPromptALogRecordOrAFrame)
+{
+  const std::string error = "An error occurred (AccessDenied) when calling the AssumeRole operation: User: "
+                            "arn:aws:iam::123456789012:user/alice is not authorized to perform: sts:AssumeRole on "
+                            "resource: arn:aws:iam::123456789012:role/Deploy";
+  const char* next_lines[] = {
+    "$ aws sts assume-role --role-arn arn:aws:iam::123456789012:role/Other --role-session-name s",
+    "# aws sts get-caller-identity",
+    "alice@build-01:~/deploy$ aws sts get-caller-identity",
+    "PS C:\\Users\\alice> aws sts get-caller-identity",
+    "2026-12-31 18:05:39,094 - MainThread - botocore.hooks - DEBUG - Event needs-retry.sts.AssumeRole",
+    "ERROR:root:the request failed",
+    "WARNING: retrying",
+    "An error occurred (AccessDenied) when calling the GetObject operation: Access Denied",
+  };
+  for (const char* next : next_lines) {
+    SCOPED_TRACE(next);
+    const std::string text = error + "\n" + next + "\n";
+    const std::vector<aws::Frame> frames = aws::find_frames(text);
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(aws::message_of(frames.front(), text), error.substr(error.find("User: ")));
+  }
+}
