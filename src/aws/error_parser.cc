@@ -35,8 +35,11 @@ struct Patterns
   util::Regex resource{"(?i)(?:(?:on resource(?:s)?|resource)" + kS + "*:" + kS + "*\"?|on resource" + kS +
                          "+[`'])((?:arn:" + kNotSpace + ",;]+)|\\*)",
                        {"ource"}};
+  // The account as AWS prints it, or as the person pasting it redacted it
+  // ("xxxx", "<account-id>", "***", "{redacted}", "[ID]") or typed it short.
   util::Regex principal{"(?i)(?:(?:user|principal)" + kS + "*:" + kS + "*|user" + kS +
-                          "+[`'])(arn:aws(?:-[a-z]+)*:(?:iam|sts)::[0-9]{12}:" + kNotSpace + ",]+)",
+                          "+[`'])(arn:aws(?:-[a-z]+)*:(?:iam|sts)::(?:[0-9]{12}|[A-Za-z0-9*<>{}\\[\\]_#.-]{1,40}):" +
+                          kNotSpace + ",]+)",
                         {"arn:aw"}};
   // SDK object dumps quote the name or the value: requestId: '...', "requestId": "...".
   util::Regex request_id{"(?i)request(?:" + kS + "+|_)?id['\"]?" + kS + "*[:=]" + kS + "*['\"]?([A-Za-z0-9-]+)",

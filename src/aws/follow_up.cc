@@ -64,7 +64,15 @@ Evidence follow_up_denial(const runner::AwsCliContext& context, const ParsedErro
       }
       looked_up.reset();
     }
-    return caller ? caller : identity;
+    if (caller) {
+      return caller;
+    }
+    // A principal whose account the text did not state in full is not asked about.
+    static const std::optional<model::CallerIdentity> unusable;
+    if (identity && identity->account_id.empty()) {
+      return unusable;
+    }
+    return identity;
   };
 
   AwsCliFollowUpCalls calls(context, timeout_seconds);

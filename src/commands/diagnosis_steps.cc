@@ -42,6 +42,13 @@ ErrorReading read_error_text(std::string text)
   reading.kind = reading.parsed->failure_kind;
   if (reading.parsed->principal_arn) {
     reading.identity = model::parse_principal_arn(*reading.parsed->principal_arn);
+    // A redacted or short account stays in the ARN, never in `identity`.
+    if (reading.identity) {
+      if (auto unusable = model::unusable_account_note(*reading.identity)) {
+        reading.identity->account_id.clear();
+        reading.notes.push_back(std::move(*unusable));
+      }
+    }
   }
   if (auto others = model::other_denials_note(*reading.parsed)) {
     reading.notes.push_back(std::move(*others));

@@ -1,5 +1,7 @@
 #include "model/arn.h"
 
+#include <algorithm>
+
 #include "util/text.h"
 
 #include <vector>
@@ -106,6 +108,21 @@ std::string_view organizations_target_id(std::string_view arn)
   return slash == std::string_view::npos ? arn : arn.substr(slash + 1);
 }
 
+bool is_account_id(std::string_view account)
+{
+  return account.size() == 12 && std::all_of(account.begin(), account.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::optional<std::string> unusable_account_note(const CallerIdentity& identity)
+{
+  const std::vector<std::string_view> fields = split_fields(identity.arn, 6);
+  if (fields.size() < 5 || is_account_id(fields[4])) {
+    return std::nullopt;
+  }
+  return "The principal " + identity.arn + " is shown as the text states it; its account (" + std::string(fields[4]) +
+         ") is not a 12-digit account ID, so it is not used for AWS calls.";
+}
+
 std::optional<std::string> account_mismatch_note(const std::optional<CallerIdentity>& identity,
                                                  const std::optional<std::string>& resource)
 {
@@ -125,7 +142,7 @@ std::optional<std::string> account_mismatch_note(const std::optional<CallerIdent
       return std::nullopt;
     }
   }
-  if (identity->account_id == account) {
+  if (identity->account_id == account || identity->account_id.empty()) {
     return std::nullopt;
   }
   return std::string(kMismatchStart) + identity->account_id + " differs from target resource account " +

@@ -27,6 +27,13 @@ std::string administrator_principal(const CallerIdentity& identity);
 // holds no "/".
 std::string_view organizations_target_id(std::string_view arn);
 
+// Whether the text is a 12-digit AWS account ID.
+bool is_account_id(std::string_view account);
+// For a principal whose ARN names no usable account (redacted as "xxxx",
+// "<account-id>", "***", or typed short): that it is kept as stated and not
+// used for AWS calls. Nothing for an ARN with a real account ID.
+std::optional<std::string> unusable_account_note(const CallerIdentity& identity);
+
 std::optional<std::string> account_mismatch_note(const std::optional<CallerIdentity>& identity,
                                                  const std::optional<std::string>& resource);
 

@@ -94,7 +94,10 @@ void write_candidate_policy(JsonWriter& json, const model::CandidatePolicy& poli
 void write_identity(JsonWriter& json, const model::CallerIdentity& identity)
 {
   json.begin_object();
-  json.member("account_id", identity.account_id);
+  // Absent when the text named the principal without a usable account.
+  if (!identity.account_id.empty()) {
+    json.member("account_id", identity.account_id);
+  }
   json.member("arn", identity.arn);
   json.member("principal_type", model::to_string(identity.principal_type));
   optional_member(json, "role_name", identity.role_name);

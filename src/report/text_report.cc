@@ -384,7 +384,10 @@ private:
     m_out << principal_label(identity.principal_type) << "\n"
           << "  " << Field{model::administrator_principal(identity)} << "\n";
     if (m_verbose) {
-      m_out << "  account: " << Field{identity.account_id} << "\n";
+      // None when the text redacted it.
+      if (!identity.account_id.empty()) {
+        m_out << "  account: " << Field{identity.account_id} << "\n";
+      }
       if (identity.session_name) {
         m_out << "  session: " << Field{*identity.session_name} << "\n";
       }

@@ -1,7 +1,8 @@
 // Real error texts, as people pasted them, through the parser: each file of
 // tests/corpus is one text (its source in tests/corpus/README.md), and the
 // table says what the text plainly states. A field the text does not state
-// (an account written "xxx", a resource that is a bare name) is absent.
+// (a resource that is a bare name) is absent; an ARN whose account the person
+// redacted ("xxx") is kept as stated.
 #include "aws/error_parser.h"
 #include "model/diagnosis.h"
 
@@ -47,7 +48,7 @@ constexpr std::nullopt_t none = std::nullopt;
 const Case kCases[] = {
   // The AWS CLI and botocore, also inside tracebacks, Lambda logs and debug logs.
   {"botocore-assumerole-traceback-line.txt", denied, "AccessDenied", "sts:AssumeRole",
-   "arn:aws:iam::xxx:role/AmazonOrders", nullptr, none},
+   "arn:aws:iam::xxx:role/AmazonOrders", "arn:aws:iam::xxx:user/mc.my.inventory", none},
   {"botocore-debug-log-greengrass.txt", denied, "AccessDeniedException", nullptr, nullptr,
    "arn:aws:iam::456012345600:user/Administrator", none},
   {"botocore-lambda-traceback-assumerole.txt", denied, "AccessDenied", nullptr, nullptr, nullptr, none},
@@ -57,7 +58,7 @@ const Case kCases[] = {
    "arn:aws:sts::193567999519:assumed-role/lambda-alpha-amsterdam-clamav-scan/alpha-amsterdam-clamav-scan",
    DenialCause::missing_identity_allow},
   {"botocore-getobject-kms-lambda.txt", denied, "AccessDenied", "kms:Decrypt", "arn:aws:kms:us-east-1:<>:key/<>",
-   nullptr, DenialCause::missing_identity_allow},
+   "arn:aws:sts::<>:assumed-role/crossfeed-staging-cd-api-us-east-1-lambdaRole/crossfeed-staging-cd-api", DenialCause::missing_identity_allow},
   {"cli-old-client-error.txt", denied, "AccessDenied", nullptr, nullptr, nullptr, none},
   {"cli-fatal-403-headobject.txt", denied, "403", nullptr, nullptr, nullptr, none},
   {"cli-getrole-resource-not-arn.txt", denied, "AccessDenied", "iam:GetRole", nullptr,
@@ -69,7 +70,7 @@ const Case kCases[] = {
   {"stepfunctions-lambda-clienterror.json", denied, "AccessDenied", nullptr, nullptr, nullptr, none},
   // A KMS key's resource-based policy is its key policy.
   {"stepfunctions-lambda-kms-cause.json", denied, "Lambda.KMSAccessDeniedException", "kms:Decrypt",
-   "arn:aws:kms:resion:aws-acount:key/key_ID", nullptr, DenialCause::kms_key_policy},
+   "arn:aws:kms:resion:aws-acount:key/key_ID", "arn:aws:sts::aws-account:assumed-role/tibanna_a_run_task_awsem/run_task_awsem_tibanna_a", DenialCause::kms_key_policy},
   {"lambda-invoke-kms-wrapped.txt", denied, "UnknownError", "kms:Decrypt", nullptr, nullptr,
    DenialCause::missing_identity_allow},
 
@@ -77,7 +78,7 @@ const Case kCases[] = {
   {"java-v1-s3-runtime-wrapped.txt", denied, "AccessDenied", nullptr, nullptr, nullptr, none},
   {"java-v1-android-transfer.txt", denied, "AccessDenied", nullptr, nullptr, nullptr, none},
   {"java-v1-s3-forbidden-terminal-wrapped.txt", denied, "403", nullptr, nullptr, nullptr, none},
-  {"java-v1-sts-assumerole.txt", denied, "AccessDenied", "sts:AssumeRole", nullptr, nullptr, none},
+  {"java-v1-sts-assumerole.txt", denied, "AccessDenied", "sts:AssumeRole", nullptr, "arn:aws:iam::*:user/gudsen", none},
   {"java-v1-sts-webidentity-android.txt", denied, "AccessDenied", "sts:AssumeRoleWithWebIdentity", nullptr, nullptr,
    none},
   {"java-v1-sts-exception-class.txt", denied, "UnknownError", "sts:AssumeRole", "arn:aws:iam::579974362352:user/qilin",
@@ -97,13 +98,13 @@ const Case kCases[] = {
    DenialCause::missing_identity_allow},
   {"js-v2-bracket-dump.txt", denied, "AccessDenied", "iam:GetUser", nullptr, nullptr, none},
   {"js-secretsmanager-resource-name.txt", denied, "AccessDeniedException", "secretsmanager:GetSecretValue", nullptr,
-   nullptr, DenialCause::missing_identity_allow},
+   "arn:aws:iam::858XXXXXXXXX:user/AmazonSpListing", DenialCause::missing_identity_allow},
   // The code stands only in the object dump after the stack.
   {"js-custom-error-code-in-dump.txt", denied, "AccessDenied", "sts:AssumeRole",
-   "arn:aws:iam::***********:role/ECOM-KPI-DATA-INGESTION-ROLE", nullptr, none},
+   "arn:aws:iam::***********:role/ECOM-KPI-DATA-INGESTION-ROLE", "arn:aws:sts::*********:assumed-role/ELANCO-MINT-ECOM-DATA-INGESTION/MINT", none},
   {"js-v3-lambda-error-json.txt", denied, "AccessDenied", nullptr, nullptr, nullptr, none},
   {"js-serverless-createrole.txt", denied, "AccessDenied", "iam:CreateRole",
-   "arn:aws:iam::XXXXXXXXXX:role/<RANDOM_NAME>", nullptr, none},
+   "arn:aws:iam::XXXXXXXXXX:role/<RANDOM_NAME>", "arn:aws:sts::XXXXXXXXXXXXXX:assumed-role/XXXXXXXX", none},
 
   // Go SDK v1 and v2.
   {"go-v2-sns-invalid-token.txt", FailureKind::authentication, "InvalidClientTokenId", nullptr, nullptr, nullptr,
@@ -115,7 +116,7 @@ const Case kCases[] = {
   {"go-v1-s3-getobject.txt", denied, "AccessDenied", nullptr, nullptr, nullptr, none},
   {"go-v1-servicebroker.txt", denied, "AccessDenied", nullptr, nullptr, nullptr, none},
   {"go-v1-terrarium-dynamodb.txt", denied, "AccessDeniedException", "dynamodb:PutItem",
-   "arn:aws:dynamodb:eu-central-1:123:table/xyz", nullptr, DenialCause::missing_identity_allow},
+   "arn:aws:dynamodb:eu-central-1:123:table/xyz", "arn:aws:iam::111:user/xyz", DenialCause::missing_identity_allow},
 
   // Terraform, old and new diagnostics.
   {"terraform-old-accessdenied.txt", denied, "AccessDenied", nullptr, nullptr, nullptr, none},
@@ -129,7 +130,7 @@ const Case kCases[] = {
   {"dotnet-ec2-powershell.txt", denied, "UnknownError", nullptr, nullptr, nullptr, none},
   {"dotnet-deploy-tool.txt", denied, "UnknownError", "cloudformation:DescribeStacks", nullptr,
    "arn:aws:iam::123456789012:user/jangirg-limited", DenialCause::missing_identity_allow},
-  {"php-sts-assumerole.txt", denied, "AccessDenied", "sts:AssumeRole", "arn:aws:iam::67211257:user/Qikink", nullptr,
+  {"php-sts-assumerole.txt", denied, "AccessDenied", "sts:AssumeRole", "arn:aws:iam::67211257:user/Qikink", "arn:aws:iam::67211257:user/Qikink",
    none},
   {"php-s3-putobject-xml.txt", denied, "AccessDenied", nullptr, nullptr, nullptr, none},
   {"php-s3-putobject-pretty.txt", denied, "AccessDenied", nullptr, nullptr, nullptr, none},
@@ -137,7 +138,7 @@ const Case kCases[] = {
   {"ruby-v1-s3-return-or-raise.txt", denied, "AccessDenied", nullptr, nullptr, nullptr, none},
 
   // SES's own wording quotes the user, the action and the resource between ` and ', whatever
-  // passed it on (SMTP clients, SDKs); a redacted account leaves the principal unread.
+  // passed it on (SMTP clients, SDKs); a redacted account stays in the principal as stated.
   {"python-smtplib-ses-sendrawemail.txt", denied, "UnknownError", "ses:SendRawEmail",
    "arn:aws:ses:eu-west-2:381491960855:identity/jacob.woffenden@justice.gov.uk",
    "arn:aws:iam::381491960855:user/mwaa-ses", none},
@@ -145,17 +146,17 @@ const Case kCases[] = {
    "arn:aws:ses:eu-west-2:754256621582:identity/jacob.woffenden@digital.justice.gov.uk",
    "arn:aws:iam::754256621582:user/cloud-platform/hmpps-ems-prod/hmpps-ems-prod-grafana-platform", none},
   {"dotnet-smtp-ses-aggregate.txt", denied, "UnknownError", "ses:SendRawEmail",
-   "arn:aws:ses:ca-central-1:xxxx:identity/ssc-spc.gc.ca", nullptr, none},
+   "arn:aws:ses:ca-central-1:xxxx:identity/ssc-spc.gc.ca", "arn:aws:iam::xxxx:user/xxxx", none},
   {"lambda-ses-sendemail.txt", denied, "UnknownError", "ses:SendEmail",
-   "arn:aws:ses:us-west-1:XXXXXXXX:identity/my@customdomain.com", nullptr, none},
+   "arn:aws:ses:us-west-1:XXXXXXXX:identity/my@customdomain.com", "arn:aws:sts::XXXXXXXXX:assumed-role/sam-batch-test-SendEmailFunctionRole-XXXXXX/sam-batch-test-SendEmailFunction-1FHgDhZRZNoE", none},
   // CloudFormation, CDK and SAM stack events.
   // The first of its two denials is printed without HandlerErrorCode.
   {"cfn-cdk-bootstrap-events.txt", denied, "UnknownError", "iam:GetRole", nullptr,
    "arn:aws:iam::341538367464:user/matt", DenialCause::missing_identity_allow},
   {"cfn-sam-explicit-deny.txt", denied, "UnknownError", "iam:CreateRole",
-   "arn:aws:iam::xxxxxx:role/serverlessrepo-aws-lambda-power-tunin-analyzerRole-30U2WSAK4KID", nullptr, none},
+   "arn:aws:iam::xxxxxx:role/serverlessrepo-aws-lambda-power-tunin-analyzerRole-30U2WSAK4KID", "arn:aws:sts::xxxxxx:assumed-role/Owner/myemail@domain.com", none},
   {"cfn-serverless-explicit-deny.txt", denied, "UnknownError", "iam:CreateRole",
-   "arn:aws:iam::xxx:role/yyy-dev-us-east-1-apiGatewayLogsRole", nullptr, none},
+   "arn:aws:iam::xxx:role/yyy-dev-us-east-1-apiGatewayLogsRole", "arn:aws:sts::xxxx:assumed-role/xxxx/AWSCodeBuild-xxx-xxx-xxx-xxx-xxx", none},
 
   // Raw service answers: XML and JSON error bodies.
   {"xml-s3-r-rawtochar.txt", denied, "AccessDenied", nullptr, nullptr, nullptr, none},
@@ -169,7 +170,7 @@ const Case kCases[] = {
   {"js-v2-throttling-cloudformation.txt", FailureKind::throttling, "Throttling", nullptr, nullptr, nullptr, none},
   {"js-v2-throttling-lambda-log.txt", FailureKind::throttling, "ThrottlingException", nullptr, nullptr, nullptr, none},
   {"xml-elb-throttling.txt", FailureKind::throttling, "Throttling", nullptr, nullptr, nullptr, none},
-  {"json-body-truncated.txt", denied, "AccessDenied", nullptr, nullptr, nullptr, none},
+  {"json-body-truncated.txt", denied, "AccessDenied", nullptr, nullptr, "arn:aws:iam::ID:user/User-name", none},
 };
 
 } // namespace

@@ -54,7 +54,9 @@ TEST(Frames, DifferentDenialsAreNotedAndRepeatsCountOnce)
                            "php-s3-putobject-pretty.txt", "java-v1-android-transfer.txt"}) {
     SCOPED_TRACE(file);
     EXPECT_TRUE(parse(corpus(file)).other_denials.empty());
-    EXPECT_TRUE(commands::analyse_saved_error(corpus(file)).notes.empty());
+    for (const std::string& note : commands::analyse_saved_error(corpus(file)).notes) {
+      EXPECT_FALSE(note.starts_with("The error text holds")) << note;
+    }
   }
 }
 
@@ -275,5 +277,19 @@ TEST(Frames, AMessageEndsBeforeAPromptALogRecordOrAFrame)
     const std::vector<aws::Frame> frames = aws::find_frames(text);
     ASSERT_FALSE(frames.empty());
     EXPECT_EQ(aws::message_of(frames.front(), text), error.substr(error.find("User: ")));
+  }
+}
+
+TEST(Frames, APrincipalWithARedactedAccountIsKeptAsStatedAndNotUsed)
+{
+  // php-sts-assumerole.txt types the account short; dotnet-smtp-ses-aggregate.txt writes "xxxx".
+  for (const char* file : {"php-sts-assumerole.txt", "dotnet-smtp-ses-aggregate.txt"}) {
+    SCOPED_TRACE(file);
+    const model::Diagnosis diagnosis = commands::analyse_saved_error(corpus(file));
+    ASSERT_TRUE(diagnosis.identity);
+    EXPECT_TRUE(diagnosis.identity->arn.starts_with("arn:aws:"));
+    EXPECT_TRUE(diagnosis.identity->account_id.empty());
+    ASSERT_FALSE(diagnosis.notes.empty());
+    EXPECT_NE(diagnosis.notes.back().find("is not used for AWS calls"), std::string::npos);
   }
 }
