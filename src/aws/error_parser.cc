@@ -1,5 +1,6 @@
 #include "aws/error_parser.h"
 
+#include "aws/cloudtrail.h"
 #include "aws/frames.h"
 #include "model/classify.h"
 #include "util/json.h"
@@ -465,6 +466,67 @@ void read_message(ParsedError& parsed)
   parsed.reported_cause = model::reported_cause_in_lowered(lowered);
 }
 
+// ---- CloudTrail events ----
+
+// One event as a parsed error: what its message says first, then the
+// event's own fields for what the message leaves out.
+ParsedError parsed_event(const cloudtrail::Event& event)
+{
+  ParsedError parsed;
+  parsed.code = event.error_code.value_or("UnknownError");
+  parsed.message = event.error_message.value_or("");
+  read_message(parsed);
+  parsed.operation = event.event_name;
+  if (!parsed.action) {
+    parsed.action = cloudtrail::action_of(event);
+    if (parsed.action) {
+      parsed.service = parsed.action->substr(0, parsed.action->find(':'));
+    }
+  }
+  if (!parsed.resource && !event.resources.empty()) {
+    parsed.resource = event.resources.front();
+  }
+  if (!parsed.principal_arn) {
+    parsed.principal_arn = event.principal_arn;
+  }
+  parsed.request_id = event.request_id;
+  parsed.session_issuer_arn = event.session_issuer_arn;
+  parsed.vpc_endpoint_id = event.vpc_endpoint_id;
+  parsed.region = event.region;
+  return parsed;
+}
+
+// The denied events are diagnosed, the first in full and the others named;
+// without a denial, the first event that failed (or the first event).
+ParsedError parsed_events(const std::vector<cloudtrail::Event>& events)
+{
+  std::vector<ParsedError> denied;
+  std::optional<ParsedError> failed;
+  for (const cloudtrail::Event& event : events) {
+    if (!event.error_code && !event.error_message) {
+      continue;
+    }
+    ParsedError parsed = parsed_event(event);
+    if (parsed.failure_kind == model::FailureKind::authorization) {
+      denied.push_back(std::move(parsed));
+    } else if (!failed) {
+      failed = std::move(parsed);
+    }
+  }
+  if (denied.empty()) {
+    return failed ? std::move(*failed) : parsed_event(events.front());
+  }
+  ParsedError first = std::move(denied.front());
+  std::vector<model::DenialMention> others;
+  for (std::size_t i = 1; i < denied.size(); ++i) {
+    others.push_back(model::DenialMention{denied[i].action, denied[i].resource});
+  }
+  note_other_denials(first, std::move(others));
+  return first;
+}
+
+// ---- end of CloudTrail events ----
+
 } // namespace
 
 std::optional<ParsedError> parse_error_text(std::string bytes, Encoding encoding)
@@ -472,6 +534,9 @@ std::optional<ParsedError> parse_error_text(std::string bytes, Encoding encoding
   Source source;
   if (!prepare(std::move(bytes), encoding, source)) {
     return std::nullopt;
+  }
+  if (std::vector<cloudtrail::Event> events = cloudtrail::events_in(source.document); !events.empty()) {
+    return parsed_events(events);
   }
   Reading reading = read_frames_of(source);
   const Frame* frame = reading.frames.empty() ? nullptr : &reading.frames[reading.primary];

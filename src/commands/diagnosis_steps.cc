@@ -50,6 +50,15 @@ ErrorReading read_error_text(std::string text)
       }
     }
   }
+  // A CloudTrail event tells who issued the session and which endpoint the request came through.
+  if (reading.parsed->session_issuer_arn) {
+    reading.notes.push_back("The session was issued by " + *reading.parsed->session_issuer_arn +
+                            ": that role's policies are the identity policies that applied.");
+  }
+  if (reading.parsed->vpc_endpoint_id) {
+    reading.notes.push_back("The request came through VPC endpoint " + *reading.parsed->vpc_endpoint_id +
+                            ": its endpoint policy was evaluated too.");
+  }
   if (auto others = model::other_denials_note(*reading.parsed)) {
     reading.notes.push_back(std::move(*others));
   }

@@ -38,6 +38,11 @@ struct ParsedError
   // Different denials after the first, in the order the text holds them; a
   // denial printed twice (message, then the exception dumped) counts once.
   std::vector<DenialMention> other_denials;
+  // What a CloudTrail event adds: the role that issued the session, the VPC
+  // endpoint the request came through, the region it was made in.
+  std::optional<std::string> session_issuer_arn;
+  std::optional<std::string> vpc_endpoint_id;
+  std::optional<std::string> region;
 };
 
 // The note that names the denials after the first; none when there are none.

@@ -170,6 +170,16 @@ const Case kCases[] = {
   {"js-v2-throttling-cloudformation.txt", FailureKind::throttling, "Throttling", nullptr, nullptr, nullptr, none},
   {"js-v2-throttling-lambda-log.txt", FailureKind::throttling, "ThrottlingException", nullptr, nullptr, nullptr, none},
   {"xml-elb-throttling.txt", FailureKind::throttling, "Throttling", nullptr, nullptr, nullptr, none},
+  // CloudTrail events: a record, a log file's Records, lookup-events, a Lake row. The action
+  // comes from the event's source and name; the first denial is diagnosed.
+  {"cloudtrail-s3-listobjects-record.json", denied, "AccessDenied", "s3:ListBucket", nullptr,
+   "arn:aws:iam::107513503799:user/temp-user", none},
+  {"cloudtrail-records-two-denials.json", denied, "AccessDenied", "s3:PutObject", "arn:aws:s3:::mybucket/mykey/test.py",
+   nullptr, none},
+  {"cloudtrail-lookup-events.json", denied, "AccessDenied", "s3:ListBucket", nullptr,
+   "arn:aws:iam::107513503799:user/temp-user", none},
+  {"cloudtrail-lake-row.json", denied, "UnknownError", "cloudtrail:StopLogging",
+   "arn:aws:cloudtrail:us-east-1:745598359964:trail/summitroute-logs", "arn:aws:iam::811596193553:user/Level6", none},
   {"json-body-truncated.txt", denied, "AccessDenied", nullptr, nullptr, "arn:aws:iam::ID:user/User-name", none},
 };
 

@@ -293,3 +293,34 @@ TEST(Frames, APrincipalWithARedactedAccountIsKeptAsStatedAndNotUsed)
     EXPECT_NE(diagnosis.notes.back().find("is not used for AWS calls"), std::string::npos);
   }
 }
+
+TEST(Frames, ACloudTrailEventNamesItsIssuerItsEndpointAndItsOtherDenials)
+{
+  // The userIdentity of AWS's documented S3 Express record (s3-express-log-files in the S3
+  // user guide) and the endpoint ID of the AWS CLI's documented create-vpc-endpoint output,
+  // on the denial of cloudtrail-s3-listobjects-record.json.
+  const std::string event = R"({"userIdentity": {"type": "AssumedRole",
+      "arn": "arn:aws:sts::111122223333:assumed-role/RoleToBeAssumed/MySessionName", "accountId": "111122223333",
+      "sessionContext": {"sessionIssuer": {"type": "Role", "arn": "arn:aws:iam::111122223333:role/RoleToBeAssumed"}}},
+    "eventSource": "s3.amazonaws.com", "eventName": "HeadObject", "awsRegion": "us-east-1",
+    "errorCode": "AccessDenied", "errorMessage": "Access Denied", "vpcEndpointId": "vpce-3ecf2a57",
+    "requestID": "8506bebb-9eca-4771-9336-953ba378efb1"})";
+  const model::Diagnosis diagnosis = commands::analyse_saved_error(event);
+  ASSERT_EQ(diagnosis.authorization.size(), 1u);
+  EXPECT_EQ(diagnosis.authorization[0].action, "s3:GetObject");
+  ASSERT_TRUE(diagnosis.identity);
+  EXPECT_EQ(diagnosis.identity->role_name, "RoleToBeAssumed");
+  ASSERT_TRUE(diagnosis.error);
+  EXPECT_EQ(diagnosis.error->request_id, "8506bebb-9eca-4771-9336-953ba378efb1");
+  const auto has_note = [&](std::string_view part) {
+    return std::any_of(diagnosis.notes.begin(), diagnosis.notes.end(),
+                       [&](const std::string& note) { return note.find(part) != std::string::npos; });
+  };
+  EXPECT_TRUE(has_note("arn:aws:iam::111122223333:role/RoleToBeAssumed"));
+  EXPECT_TRUE(has_note("VPC endpoint vpce-3ecf2a57"));
+
+  // Several events: the denied ones, the first in full.
+  const model::ParsedError two = parse(corpus("cloudtrail-records-two-denials.json"));
+  ASSERT_EQ(two.other_denials.size(), 1u);
+  EXPECT_EQ(two.other_denials[0].action, "s3:ListBucket");
+}
