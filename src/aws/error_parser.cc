@@ -50,6 +50,13 @@ struct Patterns
   // "statusCode: 403" (v2), "StatusCode: 403" (Go v2); not the "Status Code:" of a
   // Java tail, which stands beside a message from the body.
   util::Regex bodiless_status{"(?i)status_?code['\"]?" + kS + "*[:=]" + kS + "*(40[34])\\b", {"code"}};
+  // A code in the shapes programs other than the SDKs print it: "Error Code
+  // Forbidden" (.NET), "Error Code: AccessDenied", "Code: Throttling,",
+  // "Code=AccessDenied" (key=value logs).
+  // "Code=AccessDenied" (key=value logs). Never a "Status Code:".
+  util::Regex error_code_label{"Error Code:?" + kS + "*\"?([A-Z][A-Za-z0-9.]{2,127}|[0-9]{3})\\b", {"Error Code"}};
+  util::Regex code_label{"(?m)(?:^|[,;({\\[]" + kS + "*)Code:" + kS + "*\"?([A-Z][A-Za-z0-9.]{2,127})\\b", {"Code:"}};
+  util::Regex code_pair{"\\bCode=\"?([A-Z][A-Za-z0-9.]{2,127})\\b", {"Code="}};
   util::Regex authorization_id{"(?i)authorization" + kS + "+id(?:entifier)?" + kS + "*:" + kS +
                                  "*([A-Za-z0-9_+=./:-]+)",
                                {"authorization"}};
@@ -361,6 +368,14 @@ void read_request_facts(ParsedError& parsed, const Source& source, const Frame* 
     if (parsed.code == "UnknownError") {
       if (auto named = json_field(source.document, {"errorType", "error"})) {
         parsed.code = std::move(*named);
+      }
+    }
+    for (const util::Regex* label : {&p.error_code_label, &p.code_label, &p.code_pair}) {
+      if (parsed.code != "UnknownError") {
+        break;
+      }
+      if (auto labelled = capture(source.text, *label)) {
+        parsed.code = std::move(*labelled);
       }
     }
   }

@@ -1046,6 +1046,11 @@ bool ends_message(std::string_view line)
   if (indent > 0 && rest.starts_with("at ")) {
     return true;
   }
+  // A stack frame a log printed without its indentation: "at Request.extractError (/var/task/...)".
+  if (rest.starts_with("at ") && rest.size() > 3 && rest[3] != ' ' &&
+      (rest.find(" (") != npos || rest[3] == '/' || rest.ends_with(")"))) {
+    return true;
+  }
   // A member of an object dump: "  message: '...'," "  RespMetadata: {".
   if (indent > 0) {
     const std::size_t name_end = rest.find(": ");

@@ -86,6 +86,38 @@ bool ends_inside_arn(std::string_view line)
   return token.starts_with("arn:") && token.size() < 2048;
 }
 
+// Whether a line that ends inside an ARN goes on with the sentence rather
+// than with the rest of the ARN: a program that wrapped at words put the line
+// break where a space was ("…/session⏎is not authorized").
+bool continues_sentence(std::string_view next)
+{
+  for (std::string_view word : {"is ", "with ", "because ", "on ", "and ", "in ", "for ", "to ", "from ", "via "}) {
+    if (next.starts_with(word)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Whether a line break cut an action in two ("cloudforma⏎tion:GetTemplate"):
+// the line ends with a lower-case word and the next starts with the rest of
+// the service prefix, a colon and the action's name.
+bool cuts_action(std::string_view line, std::string_view next)
+{
+  const std::size_t space = line.find_last_of(" \t`'\"");
+  const std::string_view head = line.substr(space == std::string_view::npos ? 0 : space + 1);
+  auto prefix_char = [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; };
+  if (head.empty() || !std::all_of(head.begin(), head.end(), prefix_char)) {
+    return false;
+  }
+  std::size_t i = 0;
+  while (i < next.size() && prefix_char(next[i])) {
+    ++i;
+  }
+  return i + 1 < next.size() && next[i] == ':' &&
+         ((next[i + 1] >= 'A' && next[i + 1] <= 'Z') || next[i + 1] == '*');
+}
+
 // The message from `begin` to `end`: its first line, then each line that
 // continues it. A log or a terminal that cut lines at a fixed width (two or
 // more lines of the same length) or in the middle of an ARN is undone by
@@ -132,8 +164,10 @@ std::string join_message(std::string_view text, std::size_t begin, std::size_t e
   std::string message;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (i > 0) {
+      const bool starts_word = !lines[i].empty() && !is_blank_char(lines[i].front());
       const bool cut = (wrap_width != 0 && widths[i - 1] == wrap_width) ||
-                       (ends_inside_arn(lines[i - 1]) && !lines[i].empty() && !is_blank_char(lines[i].front()));
+                       (ends_inside_arn(lines[i - 1]) && starts_word && !continues_sentence(lines[i])) ||
+                       (starts_word && cuts_action(lines[i - 1], lines[i]));
       if (!cut) {
         message += '\n';
       }

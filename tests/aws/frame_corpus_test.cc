@@ -180,6 +180,12 @@ const Case kCases[] = {
    "arn:aws:iam::107513503799:user/temp-user", none},
   {"cloudtrail-lake-row.json", denied, "UnknownError", "cloudtrail:StopLogging",
    "arn:aws:cloudtrail:us-east-1:745598359964:trail/summitroute-logs", "arn:aws:iam::811596193553:user/Level6", none},
+  // Codes outside the SDK frames: a Lambda error object's "errorType", .NET's "Error Code
+  // Forbidden", a Lambda log line's prefix before the class; a Java tail cut at a fixed width.
+  {"lambda-nosuchkey-errortype.json", FailureKind::resource_not_found, "NoSuchKey", nullptr, nullptr, nullptr, none},
+  {"dotnet-s3-forbidden-error-code.txt", denied, "Forbidden", nullptr, nullptr, nullptr, none},
+  {"js-v2-lambda-log-nosuchkey.txt", FailureKind::resource_not_found, "NoSuchKey", nullptr, nullptr, nullptr, none},
+  {"java-v1-s3-403-forbidden-cut.txt", denied, "403", nullptr, nullptr, nullptr, none},
   {"json-body-truncated.txt", denied, "AccessDenied", nullptr, nullptr, "arn:aws:iam::ID:user/User-name", none},
 };
 

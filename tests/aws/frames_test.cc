@@ -324,3 +324,26 @@ TEST(Frames, ACloudTrailEventNamesItsIssuerItsEndpointAndItsOtherDenials)
   ASSERT_EQ(two.other_denials.size(), 1u);
   EXPECT_EQ(two.other_denials[0].action, "s3:ListBucket");
 }
+
+TEST(Frames, JoinsACutTokenButNotTwoWordsAtABreak)
+{
+  // cfn-cdk-bootstrap-events.txt's denial as Terraform draws it, wrapped at words: the break
+  // after the role's ARN was a space.
+  const model::ParsedError words =
+    parse("\xE2\x95\xB7\n\xE2\x94\x82 Error: AccessDenied: User: arn:aws:iam::341538367464:user/matt\n"
+          "\xE2\x94\x82 is not authorized to perform: iam:GetRole on resource: role "
+          "cdk-hnb659fds-file-publishing-role-341538367464-eu-west-2 because no identity-based policy allows the "
+          "iam:GetRole action\n"
+          "\xE2\x94\x82 \n\xE2\x95\xB5\n");
+  EXPECT_EQ(words.principal_arn, "arn:aws:iam::341538367464:user/matt");
+  EXPECT_EQ(words.action, "iam:GetRole");
+  EXPECT_NE(words.message.find("matt\nis not authorized"), std::string::npos) << words.message;
+
+  // The same with its action cut by the wrap: the pieces are joined.
+  const model::ParsedError cut =
+    parse("AccessDenied: User: arn:aws:iam::341538367464:user/matt is not authorized to perform: ia\nm:GetRole on "
+          "resource: role cdk-hnb659fds-file-publishing-role-341538367464-eu-west-2 because no identity-based policy "
+          "allows the iam:GetRole action\n");
+  EXPECT_EQ(cut.action, "iam:GetRole");
+  EXPECT_EQ(cut.reported_cause, model::DenialCause::missing_identity_allow);
+}
