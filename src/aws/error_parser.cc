@@ -332,6 +332,10 @@ bool prepare(std::string bytes, Encoding encoding, Source& source)
     source.decoded = std::move(*plain);
     source.text = util::trim_unicode(source.decoded);
   }
+  if (std::optional<std::string> rows = without_event_table_columns(source.text)) {
+    source.decoded = std::move(*rows);
+    source.text = util::trim_unicode(source.decoded);
+  }
   // Only an object or an array can hold the fields looked for.
   if (source.text.front() == '{' || source.text.front() == '[') {
     source.document = read_json_document(source.text);
@@ -473,6 +477,11 @@ void read_message(ParsedError& parsed)
     parsed.service = parsed.action->substr(0, parsed.action->find(':'));
   }
   parsed.resource = stripped(capture(message, p.resource));
+  // An ARN the text cut short ("on resource: arn:aws:iam:") names no resource.
+  if (parsed.resource && parsed.resource->starts_with("arn:") && parsed.resource->back() == ':' &&
+      std::count(parsed.resource->begin(), parsed.resource->end(), ':') < 5) {
+    parsed.resource.reset();
+  }
   parsed.principal_arn = stripped(capture(message, p.principal));
   parsed.policy_arn = find_policy_arn(message, parsed.resource);
 

@@ -293,6 +293,66 @@ std::optional<std::string> without_terraform_gutter(std::string_view text)
 
 namespace {
 
+// ---- stack events printed as a table ----
+
+bool is_failed_status(std::string_view word)
+{
+  return word.size() > 7 && word.ends_with("_FAILED") &&
+         std::all_of(word.begin(), word.end(), [](char c) { return (c >= 'A' && c <= 'Z') || c == '_'; });
+}
+
+// A line of the table without the characters a paste put before its columns.
+std::string_view table_line(std::string_view line)
+{
+  while (!line.empty() && (line.front() == ',' || line.front() == '|')) {
+    line.remove_prefix(1);
+  }
+  while (!line.empty() && (line.back() == '\r')) {
+    line.remove_suffix(1);
+  }
+  return line;
+}
+
+std::size_t leading_blanks(std::string_view line)
+{
+  std::size_t n = 0;
+  while (n < line.size() && (line[n] == ' ' || line[n] == '\t')) {
+    ++n;
+  }
+  return n;
+}
+
+struct TableRow
+{
+  // The row's line and where its reason column starts.
+  std::string_view line;
+  std::size_t column = 0;
+  std::vector<std::string_view> pieces;
+};
+
+std::string joined_reason(const TableRow& row)
+{
+  std::size_t width = 0;
+  std::vector<std::string_view> trimmed;
+  trimmed.push_back(util::trim_ascii(row.line.substr(row.column)));
+  for (std::string_view piece : row.pieces) {
+    trimmed.push_back(util::trim_ascii(piece));
+  }
+  for (std::string_view piece : trimmed) {
+    width = std::max(width, piece.size());
+  }
+  std::string reason;
+  for (std::size_t i = 0; i < trimmed.size(); ++i) {
+    if (i > 0 && trimmed[i - 1].size() < width) {
+      reason += ' ';
+    }
+    reason.append(trimmed[i]);
+  }
+  return reason;
+}
+
+// ---- end of stack events printed as a table ----
+
 // Readings of one place form a cluster; its most specific reading stays.
 // Sets each candidate's end; `candidates` are in order of their start.
 std::vector<std::size_t> most_specific_readings(std::vector<Candidate>& candidates, std::string_view text)
@@ -388,6 +448,52 @@ std::vector<Frame> without_repeats(std::vector<Frame> found)
 }
 
 } // namespace
+
+std::optional<std::string> without_event_table_columns(std::string_view text)
+{
+  if (text.find("_FAILED ") == std::string_view::npos) {
+    return std::nullopt;
+  }
+  std::vector<std::string_view> lines;
+  for (std::size_t pos = 0; pos <= text.size();) {
+    const std::size_t end = line_end(text, pos);
+    lines.push_back(text.substr(pos, end - pos));
+    pos = end + 1;
+  }
+  std::string out;
+  bool changed = false;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string_view row = table_line(lines[i]);
+    const std::string_view status = row.substr(0, row.find(' '));
+    const std::size_t column = i + 1 < lines.size() ? leading_blanks(table_line(lines[i + 1])) : 0;
+    // The reason column starts where the next line's text does, after a gap of columns.
+    if (!is_failed_status(status) || column < 20 || column >= row.size() || row[column - 1] != ' ' ||
+        row[column] == ' ' || row.substr(column - 2, 2) != "  ") {
+      out.append(lines[i]);
+      out += '\n';
+      continue;
+    }
+    TableRow table_row{row, column, {}};
+    std::size_t next = i + 1;
+    while (next < lines.size()) {
+      const std::string_view piece = table_line(lines[next]);
+      if (leading_blanks(piece) != column || piece.size() <= column) {
+        break;
+      }
+      table_row.pieces.push_back(piece.substr(column));
+      ++next;
+    }
+    out.append(row.substr(0, column));
+    out.append(joined_reason(table_row));
+    out += '\n';
+    changed = true;
+    i = next - 1;
+  }
+  if (!changed) {
+    return std::nullopt;
+  }
+  return out;
+}
 
 std::vector<Frame> find_frames(std::string_view text)
 {

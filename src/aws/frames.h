@@ -54,4 +54,12 @@ bool is_debug_log(std::string_view text);
 // "[terraform]: " prefix) removed; nothing when the text has none.
 std::optional<std::string> without_terraform_gutter(std::string_view text);
 
+// The status reasons of a table of stack events that the AWS CLI or SAM
+// printed in columns ("CREATE_FAILED  AWS::IAM::Role  MyRole  API:
+// iam:CreateRole ..."), where each reason is wrapped inside its column over
+// the lines below: each failed row becomes one line, its reason's pieces
+// joined (a piece that fills the column was cut inside a word). Nothing when
+// the text has no such table.
+std::optional<std::string> without_event_table_columns(std::string_view text);
+
 } // namespace aws

@@ -186,6 +186,9 @@ const Case kCases[] = {
   {"dotnet-s3-forbidden-error-code.txt", denied, "Forbidden", nullptr, nullptr, nullptr, none},
   {"js-v2-lambda-log-nosuchkey.txt", FailureKind::resource_not_found, "NoSuchKey", nullptr, nullptr, nullptr, none},
   {"java-v1-s3-403-forbidden-cut.txt", denied, "403", nullptr, nullptr, nullptr, none},
+  // SAM's table of stack events, the reason wrapped inside its column (the paste ends mid-ARN).
+  {"sam-deploy-events-table.txt", denied, "UnknownError", "iam:CreateRole", nullptr,
+   "arn:aws:iam::833914180760:user/netocoder", none},
   {"json-body-truncated.txt", denied, "AccessDenied", nullptr, nullptr, "arn:aws:iam::ID:user/User-name", none},
 };
 
