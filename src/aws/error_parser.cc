@@ -45,6 +45,11 @@ struct Patterns
   // SDK object dumps quote the name or the value: requestId: '...', "requestId": "...".
   util::Regex request_id{"(?i)request(?:" + kS + "+|_)?id['\"]?" + kS + "*[:=]" + kS + "*['\"]?([A-Za-z0-9-]+)",
                          {"reque"}};
+  // A resource AWS names without an ARN: "on resource: user alice because
+  // ...", "on resource: policy path /", "on resource: role cdk-...".
+  util::Regex named_resource{"on resource:" + kS + "+([^\\s\"`'][^\\n\"`']{0,255}?)(?:" + kS +
+                               "+(?:because|with an explicit|with an implicit)\\b|" + kS + "*\\(|[.;,]?" + kS + "*$)",
+                             {"on resource:"}};
   // The HTTP status an SDK shows beside an error that has no code of its own
   // (S3's bodiless HEAD answers): "httpStatusCode: 403" (JavaScript v3),
   // "statusCode: 403" (v2), "StatusCode: 403" (Go v2); not the "Status Code:" of a
@@ -477,6 +482,14 @@ void read_message(ParsedError& parsed)
     parsed.service = parsed.action->substr(0, parsed.action->find(':'));
   }
   parsed.resource = stripped(capture(message, p.resource));
+  // A resource AWS names otherwise, kept as stated (never used as an ARN).
+  if (!parsed.resource) {
+    // Not a placeholder the person pasting wrote instead ("<resource-arn>").
+    if (auto named = stripped(capture(message, p.named_resource));
+        named && !named->empty() && !named->starts_with("arn:") && named->front() != '<') {
+      parsed.resource = std::move(*named);
+    }
+  }
   // An ARN the text cut short ("on resource: arn:aws:iam:") names no resource.
   if (parsed.resource && parsed.resource->starts_with("arn:") && parsed.resource->back() == ':' &&
       std::count(parsed.resource->begin(), parsed.resource->end(), ':') < 5) {

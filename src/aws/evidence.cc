@@ -1,5 +1,6 @@
 #include "aws/evidence.h"
 
+#include "model/arn.h"
 #include "model/classify.h"
 #include "util/text.h"
 
@@ -149,7 +150,10 @@ Evidence collect_authorization_evidence(const runner::AwsCliContext& context, co
       }
       evidence.notes.push_back(decoded.error());
     }
-    if (!parsed.reported_cause && request.resource && request.action && identity_when_needed()) {
+    // A resource AWS named without an ARN ("role NAME") is not simulated; a value that
+    // is neither goes on to the refusal of values the AWS CLI must not be given.
+    if (!parsed.reported_cause && request.resource && !model::is_resource_name(*request.resource) && request.action &&
+        identity_when_needed()) {
       auto simulated = follow_up->simulate_denied_request(*identity_when_needed(), *request.action, *request.resource);
       if (simulated) {
         // A simulation of a request read from the command line, not from AWS's words.

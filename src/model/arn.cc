@@ -108,6 +108,17 @@ std::string_view organizations_target_id(std::string_view arn)
   return slash == std::string_view::npos ? arn : arn.substr(slash + 1);
 }
 
+bool is_arn_or_wildcard(std::string_view resource)
+{
+  return resource == "*" || resource.starts_with("arn:");
+}
+
+bool is_resource_name(std::string_view resource)
+{
+  return !resource.empty() && !is_arn_or_wildcard(resource) && resource.front() != '-' &&
+         resource.find("://") == std::string_view::npos;
+}
+
 bool is_account_id(std::string_view account)
 {
   return account.size() == 12 && std::all_of(account.begin(), account.end(), [](char c) { return c >= '0' && c <= '9'; });

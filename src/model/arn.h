@@ -27,6 +27,15 @@ std::string administrator_principal(const CallerIdentity& identity);
 // holds no "/".
 std::string_view organizations_target_id(std::string_view arn);
 
+// Whether a resource as a denial names it can go into a policy or an AWS call:
+// an ARN or "*", not a name such as "user alice" or "policy path /".
+bool is_arn_or_wildcard(std::string_view resource);
+
+// Whether a resource is a name AWS gave instead of an ARN ("role NAME",
+// "user alice", a secret's name): not an ARN, not "*", and not a value that
+// looks like an option or a URL.
+bool is_resource_name(std::string_view resource);
+
 // Whether the text is a 12-digit AWS account ID.
 bool is_account_id(std::string_view account);
 // For a principal whose ARN names no usable account (redacted as "xxxx",

@@ -542,9 +542,10 @@ std::optional<Remediation> remediation_for(const AuthorizationFinding& finding)
   const bool boundary_candidate = *finding.cause == DenialCause::permissions_boundary &&
                                   finding.decision == Decision::implicit_deny && finding.policy &&
                                   finding.evidence_source == EvidenceSource::request_authorization_details;
-  // A candidate names one action on one resource, or none is proposed.
+  // A candidate names one action on one resource, or none is proposed; a
+  // resource named without an ARN ("role NAME") cannot go into a policy.
   if ((*finding.cause == DenialCause::missing_identity_allow || boundary_candidate) && finding.action &&
-      finding.resource && !finding.resource->empty()) {
+      finding.resource && !finding.resource->empty() && is_arn_or_wildcard(*finding.resource)) {
     if (!is_one_action(*finding.action)) {
       remediation.guidance += kNotOneAction;
     } else if (finding.resource->size() > kLongestResource) {

@@ -1,8 +1,8 @@
 // Real error texts, as people pasted them, through the parser: each file of
 // tests/corpus is one text (its source in tests/corpus/README.md), and the
-// table says what the text plainly states. A field the text does not state
-// (a resource that is a bare name) is absent; an ARN whose account the person
-// redacted ("xxx") is kept as stated.
+// table says what the text plainly states. A field the text does not state is
+// absent; an ARN whose account the person redacted ("xxx") and a resource AWS
+// names without an ARN ("role NAME", a secret's name) are kept as stated.
 #include "aws/error_parser.h"
 #include "model/diagnosis.h"
 
@@ -61,7 +61,7 @@ const Case kCases[] = {
    "arn:aws:sts::<>:assumed-role/crossfeed-staging-cd-api-us-east-1-lambdaRole/crossfeed-staging-cd-api", DenialCause::missing_identity_allow},
   {"cli-old-client-error.txt", denied, "AccessDenied", nullptr, nullptr, nullptr, none},
   {"cli-fatal-403-headobject.txt", denied, "403", nullptr, nullptr, nullptr, none},
-  {"cli-getrole-resource-not-arn.txt", denied, "AccessDenied", "iam:GetRole", nullptr,
+  {"cli-getrole-resource-not-arn.txt", denied, "AccessDenied", "iam:GetRole", "role mciccare-genomics-virtual-lab-20-09-16t16-08-cm2-kube-role",
    "arn:aws:iam::943603690632:user/cloudlaunch", none},
   {"cli-createrole.txt", denied, "AccessDenied", "iam:CreateRole", "arn:aws:iam::371917449555:role/cloudman2-kube-role",
    "arn:aws:iam::371917449555:user/learn_galaxy", none},
@@ -78,7 +78,7 @@ const Case kCases[] = {
   {"java-v1-s3-runtime-wrapped.txt", denied, "AccessDenied", nullptr, nullptr, nullptr, none},
   {"java-v1-android-transfer.txt", denied, "AccessDenied", nullptr, nullptr, nullptr, none},
   {"java-v1-s3-forbidden-terminal-wrapped.txt", denied, "403", nullptr, nullptr, nullptr, none},
-  {"java-v1-sts-assumerole.txt", denied, "AccessDenied", "sts:AssumeRole", nullptr, "arn:aws:iam::*:user/gudsen", none},
+  {"java-v1-sts-assumerole.txt", denied, "AccessDenied", "sts:AssumeRole", "aws:iam::*:role/gudsen_role", "arn:aws:iam::*:user/gudsen", none},
   {"java-v1-sts-webidentity-android.txt", denied, "AccessDenied", "sts:AssumeRoleWithWebIdentity", nullptr, nullptr,
    none},
   {"java-v1-sts-exception-class.txt", denied, "UnknownError", "sts:AssumeRole", "arn:aws:iam::579974362352:user/qilin",
@@ -96,8 +96,8 @@ const Case kCases[] = {
   {"js-kms-ciphertext.txt", denied, "AccessDeniedException", nullptr, nullptr, nullptr, none},
   {"js-amplify-cdk-validationerror.txt", denied, "ValidationError", "ssm:GetParameters", nullptr, nullptr,
    DenialCause::missing_identity_allow},
-  {"js-v2-bracket-dump.txt", denied, "AccessDenied", "iam:GetUser", nullptr, nullptr, none},
-  {"js-secretsmanager-resource-name.txt", denied, "AccessDeniedException", "secretsmanager:GetSecretValue", nullptr,
+  {"js-v2-bracket-dump.txt", denied, "AccessDenied", "iam:GetUser", "user/jackson", nullptr, none},
+  {"js-secretsmanager-resource-name.txt", denied, "AccessDeniedException", "secretsmanager:GetSecretValue", "settings",
    "arn:aws:iam::858XXXXXXXXX:user/AmazonSpListing", DenialCause::missing_identity_allow},
   // The code stands only in the object dump after the stack.
   {"js-custom-error-code-in-dump.txt", denied, "AccessDenied", "sts:AssumeRole",
@@ -151,7 +151,7 @@ const Case kCases[] = {
    "arn:aws:ses:us-west-1:XXXXXXXX:identity/my@customdomain.com", "arn:aws:sts::XXXXXXXXX:assumed-role/sam-batch-test-SendEmailFunctionRole-XXXXXX/sam-batch-test-SendEmailFunction-1FHgDhZRZNoE", none},
   // CloudFormation, CDK and SAM stack events.
   // The first of its two denials is printed without HandlerErrorCode.
-  {"cfn-cdk-bootstrap-events.txt", denied, "UnknownError", "iam:GetRole", nullptr,
+  {"cfn-cdk-bootstrap-events.txt", denied, "UnknownError", "iam:GetRole", "role cdk-hnb659fds-file-publishing-role-341538367464-eu-west-2",
    "arn:aws:iam::341538367464:user/matt", DenialCause::missing_identity_allow},
   {"cfn-sam-explicit-deny.txt", denied, "UnknownError", "iam:CreateRole",
    "arn:aws:iam::xxxxxx:role/serverlessrepo-aws-lambda-power-tunin-analyzerRole-30U2WSAK4KID", "arn:aws:sts::xxxxxx:assumed-role/Owner/myemail@domain.com", none},

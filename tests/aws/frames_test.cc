@@ -347,3 +347,18 @@ TEST(Frames, JoinsACutTokenButNotTwoWordsAtABreak)
   EXPECT_EQ(cut.action, "iam:GetRole");
   EXPECT_EQ(cut.reported_cause, model::DenialCause::missing_identity_allow);
 }
+
+TEST(Frames, AResourceNamedWithoutAnArnIsKeptButNeverPutInAPolicy)
+{
+  // IAM names the role, Secrets Manager the secret: as stated, with no candidate policy for them.
+  for (const char* file : {"cfn-cdk-bootstrap-events.txt", "js-secretsmanager-resource-name.txt"}) {
+    SCOPED_TRACE(file);
+    const model::Diagnosis diagnosis = commands::analyse_saved_error(corpus(file));
+    ASSERT_FALSE(diagnosis.authorization.empty());
+    ASSERT_TRUE(diagnosis.authorization[0].resource);
+    EXPECT_FALSE(diagnosis.authorization[0].resource->starts_with("arn:"));
+    for (const model::Remediation& remediation : diagnosis.remediation) {
+      EXPECT_FALSE(remediation.candidate_policy);
+    }
+  }
+}
