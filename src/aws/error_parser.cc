@@ -383,14 +383,17 @@ void read_request_facts(ParsedError& parsed, const Source& source, const Frame* 
       if (parsed.code != "UnknownError") {
         break;
       }
-      if (auto labelled = capture(source.text, *label)) {
+      if (auto labelled = capture(source.text.substr(0, 64u << 10), *label)) {
         parsed.code = std::move(*labelled);
       }
     }
   }
+  // A code label or a status stands near the error: the head of a long text
+  // is searched, not all of it.
+  const std::string_view head = source.text.substr(0, 64u << 10);
   // An SDK that found no code in a bodiless answer names it by its status.
   if (parsed.code == "UnknownError" || parsed.code == "Unknown") {
-    if (auto status = capture(source.text, p.bodiless_status)) {
+    if (auto status = capture(head, p.bodiless_status)) {
       parsed.code = std::move(*status);
     }
   }

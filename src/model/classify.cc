@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdint>
+#include <cstring>
+#include <vector>
 
 namespace model {
 
@@ -149,58 +152,107 @@ constexpr std::array kNetworkPhrases = {
 };
 // ---- AWS's standard messages, classified without their code ----
 // What an SDK prints for `err.message` / `e.message`: the service's own
-// message alone. Lower case.
-constexpr std::array kAuthenticationMessages = {
-  std::string_view("the security token included in the request is expired"),
-  std::string_view("the security token included in the request is invalid"),
-  std::string_view("the request signature we calculated does not match"),
-  std::string_view("the aws access key id you provided does not exist in our records"),
-  std::string_view("the provided token has expired"),
-  std::string_view("request has expired"),
-  std::string_view("signature expired:"),
-  std::string_view("signature not yet current"),
-  std::string_view("is still later than"),
-  std::string_view("the difference between the request time and the current time is too large"),
-  std::string_view("the difference between the request time and the server's time is too large"),
-  std::string_view("invalidgrantexception"),
-  std::string_view("aws was not able to validate the provided access credentials"),
+// message alone, and the wordings of non-denials that SDKs and tools print.
+// Lower case. All are looked for in one pass over the message.
+enum StandardKind : unsigned {
+  standard_authentication = 1,
+  standard_throttling = 2,
+  standard_not_found = 4,
+  standard_configuration = 8,
+  standard_network = 16,
 };
-constexpr std::array kNotFoundMessages = {
-  std::string_view("the specified bucket does not exist"),
-  std::string_view("the specified key does not exist"),
-  std::string_view("nosuchbucket"),
-  std::string_view("nosuchkey"),
+
+struct StandardMessage
+{
+  std::string_view phrase;
+  StandardKind kind;
 };
-constexpr std::array kThrottlingMessages = {
-  std::string_view("rate exceeded"),
-  std::string_view("please reduce your request rate"),
-  std::string_view("too many requests"),
-};
-constexpr std::array kConfigurationMessages = {
+
+constexpr std::array kStandardMessages = {
+  StandardMessage{"the security token included in the request is expired", standard_authentication},
+  StandardMessage{"the security token included in the request is invalid", standard_authentication},
+  StandardMessage{"the request signature we calculated does not match", standard_authentication},
+  StandardMessage{"the aws access key id you provided does not exist in our records", standard_authentication},
+  StandardMessage{"the provided token has expired", standard_authentication},
+  StandardMessage{"request has expired", standard_authentication},
+  StandardMessage{"signature expired:", standard_authentication},
+  StandardMessage{"signature not yet current", standard_authentication},
+  StandardMessage{"is still later than", standard_authentication},
+  StandardMessage{"the difference between the request time and the", standard_authentication},
+  StandardMessage{"invalidgrantexception", standard_authentication},
+  StandardMessage{"aws was not able to validate the provided access credentials", standard_authentication},
+  StandardMessage{"rate exceeded", standard_throttling},
+  StandardMessage{"please reduce your request rate", standard_throttling},
+  StandardMessage{"too many requests", standard_throttling},
+  StandardMessage{"the specified bucket does not exist", standard_not_found},
+  StandardMessage{"the specified key does not exist", standard_not_found},
+  StandardMessage{"nosuchbucket", standard_not_found},
+  StandardMessage{"nosuchkey", standard_not_found},
   // The profile named by --profile or AWS_PROFILE (SDKs and tools).
-  std::string_view("profile not found"),
-  std::string_view("could not be found in the shared config"),
-  std::string_view("failed to get shared config profile"),
-  std::string_view("sharedconfigprofilenotexisterror"),
-  std::string_view("profilenotfound"),
+  StandardMessage{"profile not found", standard_configuration},
+  StandardMessage{"could not be found in the shared config", standard_configuration},
+  StandardMessage{"failed to get shared config profile", standard_configuration},
+  StandardMessage{"sharedconfigprofilenotexisterror", standard_configuration},
+  StandardMessage{"profilenotfound", standard_configuration},
   // The SDK could not build the endpoint's address.
-  std::string_view("could not resolve endpoint"),
-  std::string_view("failed to resolve service endpoint"),
-  std::string_view("endpoint resolution failed"),
-};
-constexpr std::array kNetworkMessages = {
-  std::string_view("inaccessible host"),
-  std::string_view("could not connect to the endpoint url"),
+  StandardMessage{"could not resolve endpoint", standard_configuration},
+  StandardMessage{"failed to resolve service endpoint", standard_configuration},
+  StandardMessage{"endpoint resolution failed", standard_configuration},
+  StandardMessage{"inaccessible host", standard_network},
+  StandardMessage{"could not connect to the endpoint url", standard_network},
   // TLS: a certificate the client does not trust.
-  std::string_view("x509: certificate"),
-  std::string_view("certificate verify failed"),
-  std::string_view("ssl validation failed"),
-  std::string_view("unable to get local issuer certificate"),
-  std::string_view("self signed certificate"),
-  std::string_view("self-signed certificate"),
-  std::string_view("tls handshake"),
-  std::string_view("sslerror"),
+  StandardMessage{"x509: certificate", standard_network},
+  StandardMessage{"certificate verify failed", standard_network},
+  StandardMessage{"ssl validation failed", standard_network},
+  StandardMessage{"unable to get local issuer certificate", standard_network},
+  StandardMessage{"self signed certificate", standard_network},
+  StandardMessage{"self-signed certificate", standard_network},
+  StandardMessage{"tls handshake", standard_network},
+  StandardMessage{"sslerror", standard_network},
 };
+
+// The kinds whose standard messages the lower-cased message holds: one pass,
+// each phrase compared only where its first two bytes stand.
+unsigned standard_message_kinds(std::string_view lowered)
+{
+  struct Index
+  {
+    // For each pair of bytes, 1 + its bucket of phrases that start with it; 0 for none.
+    std::array<std::uint8_t, 1u << 16> bucket_of{};
+    std::vector<std::vector<std::uint8_t>> buckets;
+  };
+  static const Index index = [] {
+    Index built;
+    for (std::size_t i = 0; i < kStandardMessages.size(); ++i) {
+      const std::string_view phrase = kStandardMessages[i].phrase;
+      const unsigned key = static_cast<unsigned char>(phrase[0]) << 8 | static_cast<unsigned char>(phrase[1]);
+      if (built.bucket_of[key] == 0) {
+        built.buckets.emplace_back();
+        built.bucket_of[key] = static_cast<std::uint8_t>(built.buckets.size());
+      }
+      built.buckets[built.bucket_of[key] - 1].push_back(static_cast<std::uint8_t>(i));
+    }
+    return built;
+  }();
+  unsigned found = 0;
+  const char* data = lowered.data();
+  const std::size_t size = lowered.size();
+  for (std::size_t i = 0; i + 1 < size; ++i) {
+    const unsigned key = static_cast<unsigned char>(data[i]) << 8 | static_cast<unsigned char>(data[i + 1]);
+    const std::uint8_t bucket = index.bucket_of[key];
+    if (bucket == 0) {
+      continue;
+    }
+    for (std::uint8_t k : index.buckets[bucket - 1]) {
+      const StandardMessage& m = kStandardMessages[k];
+      if ((found & m.kind) == 0 && size - i >= m.phrase.size() && data[i + 2] == m.phrase[2] &&
+          std::memcmp(data + i, m.phrase.data(), m.phrase.size()) == 0) {
+        found |= m.kind;
+      }
+    }
+  }
+  return found;
+}
 // ---- end of the standard messages ----
 
 // A denial stated in words, without a code (what an SDK or a log printed).
@@ -376,19 +428,20 @@ FailureKind classify_failure(std::string_view code_text, std::string_view messag
   if (contains_any(lowered, kDenialPhrases)) {
     return FailureKind::authorization;
   }
-  if (contains_any(lowered, kAuthenticationPhrases) || contains_any(lowered, kAuthenticationMessages)) {
+  const unsigned standard = standard_message_kinds(lowered);
+  if (contains_any(lowered, kAuthenticationPhrases) || (standard & standard_authentication) != 0) {
     return FailureKind::authentication;
   }
-  if (contains_any(lowered, kThrottlingMessages)) {
+  if ((standard & standard_throttling) != 0) {
     return FailureKind::throttling;
   }
-  if (contains_any(lowered, kNotFoundMessages)) {
+  if ((standard & standard_not_found) != 0) {
     return FailureKind::resource_not_found;
   }
-  if (contains_any(lowered, kConfigurationPhrases) || contains_any(lowered, kConfigurationMessages)) {
+  if (contains_any(lowered, kConfigurationPhrases) || (standard & standard_configuration) != 0) {
     return FailureKind::configuration;
   }
-  if (contains_any(lowered, kNetworkPhrases) || contains_any(lowered, kNetworkMessages)) {
+  if (contains_any(lowered, kNetworkPhrases) || (standard & standard_network) != 0) {
     return FailureKind::network;
   }
   return FailureKind::other;

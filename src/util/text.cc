@@ -437,6 +437,16 @@ std::size_t count_non_text_bytes(std::string_view s, std::size_t enough)
   std::size_t count = 0;
   std::size_t pos = 0;
   while (pos < s.size() && count < enough) {
+    // Eight ASCII bytes without a NUL at a time.
+    if (pos + 8 <= s.size()) {
+      std::uint64_t word;
+      std::memcpy(&word, s.data() + pos, sizeof word);
+      const std::uint64_t has_zero = (word - 0x0101010101010101ull) & ~word & 0x8080808080808080ull;
+      if ((word & 0x8080808080808080ull) == 0 && has_zero == 0) {
+        pos += 8;
+        continue;
+      }
+    }
     const auto b = static_cast<unsigned char>(s[pos]);
     if (b == 0) {
       ++count;
