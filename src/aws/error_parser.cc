@@ -29,7 +29,7 @@ struct Patterns
   // SES quotes the action, the resource and the user between ` and ':
   // "User `arn:...' is not authorized to perform `ses:SendRawEmail' on
   // resource `arn:...'".
-  util::Regex action{"(?i)(?:not authorized to perform|not authorized to perform:|perform action)" + kS +
+  util::Regex action{"(?i)(?:not" + kS + "+authorized" + kS + "+to" + kS + "+perform|perform" + kS + "+action)" + kS +
                        "*:?[[:space:]]*[`']?([a-z0-9-]+:[A-Za-z0-9*-]+)",
                      {"perform"}};
   // S3 quotes the resource ARN; the closing quote goes with the trailing punctuation.
@@ -47,9 +47,9 @@ struct Patterns
                          {"reque"}};
   // A resource AWS names without an ARN: "on resource: user alice because
   // ...", "on resource: policy path /", "on resource: role cdk-...".
-  util::Regex named_resource{"on resource:" + kS + "+([^\\s\"`'][^\\n\"`']{0,255}?)(?:" + kS +
+  util::Regex named_resource{"on" + kS + "+resource:" + kS + "+([^\\s\"`'][^\\n\"`']{0,255}?)(?:" + kS +
                                "+(?:because|with an explicit|with an implicit)\\b|" + kS + "*\\(|[.;,]?" + kS + "*$)",
-                             {"on resource:"}};
+                             {"resource:"}};
   // The HTTP status an SDK shows beside an error that has no code of its own
   // (S3's bodiless HEAD answers): "httpStatusCode: 403" (JavaScript v3),
   // "statusCode: 403" (v2), "StatusCode: 403" (Go v2); not the "Status Code:" of a
@@ -501,7 +501,7 @@ void read_message(ParsedError& parsed)
   parsed.principal_arn = stripped(capture(message, p.principal));
   parsed.policy_arn = find_policy_arn(message, parsed.resource);
 
-  const std::string lowered = util::lower_for_phrase_search(parsed.message);
+  const std::string lowered = model::lowered_for_phrases(parsed.message);
   parsed.failure_kind = model::classify_failure(parsed.code, parsed.message, lowered);
   parsed.reported_cause = model::reported_cause_in_lowered(lowered);
 }

@@ -151,14 +151,17 @@ std::string join_message(std::string_view text, std::size_t begin, std::size_t e
       widths[0] += begin - *start;
     }
   }
+  // A cut at a fixed width: the lines before the last that are the longest
+  // share one width, and they are at least half of them. Two lines that a
+  // program wrapped at words have the same length only by chance, and then
+  // their line break stays.
   std::size_t wrap_width = 0;
   if (lines.size() >= 3) {
-    std::unordered_map<std::size_t, int> counts;
-    for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
-      if (widths[i] >= 40 && ++counts[widths[i]] >= 2) {
-        wrap_width = widths[i];
-        break;
-      }
+    const std::size_t widest = *std::max_element(widths.begin(), widths.end() - 1);
+    const auto at_widest = std::count(widths.begin(), widths.end() - 1, widest);
+    if (widest >= 40 && at_widest >= 2 && static_cast<std::size_t>(at_widest) * 2 >= lines.size() - 1 &&
+        widths.back() <= widest) {
+      wrap_width = widest;
     }
   }
   std::string message;

@@ -398,9 +398,30 @@ std::string_view bare_code(std::string_view code)
 
 } // namespace
 
+std::string lowered_for_phrases(std::string_view message)
+{
+  std::string lowered = util::lower_for_phrase_search(message);
+  // A message wrapped over lines reads as one: "not authorized\nto perform".
+  if (lowered.find_first_of("\n\r\t") == std::string::npos) {
+    return lowered;
+  }
+  std::size_t out = 0;
+  bool blank = false;
+  for (char c : lowered) {
+    const bool space = c == ' ' || c == '\n' || c == '\r' || c == '\t';
+    if (space && blank) {
+      continue;
+    }
+    blank = space;
+    lowered[out++] = space ? ' ' : c;
+  }
+  lowered.resize(out);
+  return lowered;
+}
+
 FailureKind classify_failure(std::string_view code, std::string_view message)
 {
-  return classify_failure(code, message, util::lower_for_phrase_search(message));
+  return classify_failure(code, message, lowered_for_phrases(message));
 }
 
 FailureKind classify_failure(std::string_view code_text, std::string_view message, std::string_view lowered)
@@ -452,7 +473,7 @@ bool is_clock_skew(std::string_view code, std::string_view message)
   if (bare_code(code) == "RequestTimeTooSkewed") {
     return true;
   }
-  const std::string lowered = util::lower_for_phrase_search(message);
+  const std::string lowered = lowered_for_phrases(message);
   const std::size_t expired = lowered.find("signature expired:");
   // Go's "Signature not  yet current: ... is still later than ..." has two spaces.
   return (expired != std::string::npos && lowered.find("is now earlier than", expired) != std::string::npos) ||
@@ -462,7 +483,7 @@ bool is_clock_skew(std::string_view code, std::string_view message)
 
 std::optional<DenialCause> reported_cause(std::string_view message)
 {
-  return reported_cause_in_lowered(util::lower_for_phrase_search(message));
+  return reported_cause_in_lowered(lowered_for_phrases(message));
 }
 
 std::optional<DenialCause> reported_cause_in_lowered(std::string_view lowered)

@@ -7,6 +7,7 @@
 #include "model/diagnosis.h"
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace model {
@@ -21,6 +22,10 @@ FailureKind classify_failure(std::string_view code, std::string_view message, st
 // (RequestTimeTooSkewed, "Signature expired: ... is now earlier than ...",
 // "Signature not yet current"). Not an expired session.
 bool is_clock_skew(std::string_view code, std::string_view message);
+
+// The message in lower case for the phrase searches, its runs of white space
+// (the line breaks of a wrapped message among them) as one space.
+std::string lowered_for_phrases(std::string_view message);
 
 // The denial cause that a message itself names, if any.
 std::optional<DenialCause> reported_cause(std::string_view message);
