@@ -114,7 +114,9 @@ std::vector<model::AuthorizationFinding> follow_up_named_principal(const runner:
   } else {
     reading.notes.push_back(looked_up.error());
   }
-  const std::optional<model::CallerIdentity> named = reading.identity;
+  // A principal whose account the text did not state in full is shown, never asked about.
+  const std::optional<model::CallerIdentity> named =
+    reading.identity && !reading.identity->account_id.empty() ? reading.identity : std::nullopt;
   std::optional<model::CallerIdentity> principal = named ? named : caller;
   // The calls may leave out what they cannot do; the diagnosis keeps the
   // error as the text gave it.
