@@ -402,7 +402,8 @@ std::string lowered_for_phrases(std::string_view message)
 {
   std::string lowered = util::lower_for_phrase_search(message);
   // A message wrapped over lines reads as one: "not authorized\nto perform".
-  if (lowered.find_first_of("\n\r\t") == std::string::npos) {
+  const auto holds = [&](char c) { return std::memchr(lowered.data(), c, lowered.size()) != nullptr; };
+  if (!holds('\n') && !holds('\r') && !holds('\t')) {
     return lowered;
   }
   std::size_t out = 0;
@@ -449,7 +450,8 @@ FailureKind classify_failure(std::string_view code_text, std::string_view messag
   if (contains_any(lowered, kDenialPhrases)) {
     return FailureKind::authorization;
   }
-  const unsigned standard = standard_message_kinds(lowered);
+  // An SDK's message is short; in a long text, its head holds it.
+  const unsigned standard = standard_message_kinds(lowered.substr(0, 1u << 20));
   if (contains_any(lowered, kAuthenticationPhrases) || (standard & standard_authentication) != 0) {
     return FailureKind::authentication;
   }
