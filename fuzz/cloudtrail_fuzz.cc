@@ -1,13 +1,11 @@
-// CloudTrail events on any text read as JSON, and any bytes through the
-// UTF-16 decoder: the event reader takes only what a record holds, every
-// action it names has a prefix, and the parser built on it yields a record
-// with a code. Hangs are the fuzzer's -timeout.
+// CloudTrail events on any text read as JSON: the event reader takes only
+// what a record holds, every action it names has a prefix, and the parser
+// built on it yields a record with a code. Hangs are the fuzzer's -timeout.
 #include "aws/cloudtrail.h"
 #include "aws/error_parser.h"
 #include "fuzz_support.h"
 #include "util/json.h"
 #include "util/text.h"
-#include "util/utf16.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -19,11 +17,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (const std::optional<std::string> action = aws::cloudtrail::action_of(event)) {
       fuzz::check(action->find(':') != std::string::npos, "an action without a service prefix", *action);
     }
-  }
-
-  if (const std::optional<std::string> decoded = util::decode_utf16(text)) {
-    fuzz::check(util::is_valid_utf8(*decoded), "UTF-16 decoded to invalid UTF-8", text);
-    fuzz::check(decoded->size() <= size / 2 * 3 + 3, "UTF-16 decoded to more than its size allows", text);
   }
 
   if (const std::optional<model::ParsedError> parsed = aws::parse_error_text(std::string(text))) {

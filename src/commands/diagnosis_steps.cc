@@ -17,7 +17,6 @@
 #include "util/sink.h"
 #include "util/status_line.h"
 #include "util/text.h"
-#include "util/utf16.h"
 
 #include <chrono>
 #include <thread>
@@ -28,10 +27,6 @@ namespace commands {
 
 ErrorReading read_error_text(std::string text)
 {
-  // A file PowerShell saved: decoded before the credentials in it are masked.
-  if (std::optional<std::string> decoded = util::decode_utf16(text)) {
-    text = std::move(*decoded);
-  }
   ErrorReading reading;
   reading.parsed =
     aws::parse_error_text(model::mask_credential_values(util::decode_utf16_if_any(std::move(text))),

@@ -10,7 +10,6 @@
 #include "util/output.h"
 #include "util/signal_watch.h"
 #include "util/text.h"
-#include "util/utf16.h"
 
 #include <algorithm>
 #include <optional>
@@ -160,12 +159,9 @@ int run_explain(const cli::Explain& options)
                       "deniscope run --)");
     return util::exit_status::command_error;
   }
-  if (std::optional<std::string> decoded = util::decode_utf16(*input)) {
-    *input = std::move(*decoded);
-  }
   if (looks_binary(*input)) {
     util::print_error("this does not look like text");
-    return 2;
+    return util::exit_status::command_error;
   }
   // SIGINT, SIGTERM and SIGHUP end the follow-up calls early, and the command.
   std::optional<util::SignalWatch> termination;
