@@ -6,7 +6,9 @@
 
 #include <array>
 #include <optional>
+#include <span>
 #include <utility>
+#include <vector>
 
 namespace model {
 
@@ -131,7 +133,7 @@ std::string separator()
   return "(?:\\\\?[\"'])?" + space + "*(?:[:=|]|>)" + space + "*(?:b?\\\\?[\"'])?";
 }
 
-const NamedPattern* named_patterns()
+std::span<const NamedPattern> named_patterns()
 {
   static const std::string sep = separator();
   static const std::string space = std::string(util::kSpace) + "+";
@@ -168,8 +170,6 @@ const NamedPattern* named_patterns()
   };
   return patterns;
 }
-
-constexpr int kNamedPatterns = 7;
 
 // Characters that end a value: white space, quotes, backslashes and the
 // punctuation that follows a value in URLs, headers, JSON and XML.
@@ -334,6 +334,13 @@ std::size_t authorization_secret(std::string_view text, std::size_t pos)
   return pos;
 }
 
+// The characters of a bearer token (RFC 6750's b64token).
+bool is_bearer_token_char(char c)
+{
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+         c == '~' || c == '+' || c == '/' || c == '=' || c == '-';
+}
+
 // Whether "Bearer" and a token start at `pos`: the bearer pattern masks the
 // two whole. Taken for a name's value, the word alone would go and leave
 // the token bare.
@@ -346,9 +353,7 @@ bool bearer_token_at(std::string_view text, std::size_t pos)
   if (token == pos + 6 || token == text.size()) {
     return false;
   }
-  const char c = text[token];
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
-         c == '~' || c == '+' || c == '/' || c == '=' || c == '-';
+  return is_bearer_token_char(text[token]);
 }
 
 
@@ -358,12 +363,15 @@ bool bearer_token_at(std::string_view text, std::size_t pos)
 class NextName
 {
 public:
-  NextName(std::string_view text, const NamedPattern* patterns) : m_text(text), m_patterns(patterns) {}
+  NextName(std::string_view text, std::span<const NamedPattern> patterns)
+      : m_text(text), m_patterns(patterns), m_next(patterns.size()), m_done(patterns.size(), false)
+  {
+  }
 
   std::optional<std::pair<util::Match, const NamedPattern*>> find(std::size_t from)
   {
-    int best = -1;
-    for (int i = 0; i < kNamedPatterns; ++i) {
+    std::ptrdiff_t best = -1;
+    for (std::ptrdiff_t i = 0; i < static_cast<std::ptrdiff_t>(m_patterns.size()); ++i) {
       if (m_done[i]) {
         continue;
       }
@@ -386,14 +394,14 @@ public:
 
 private:
   std::string_view m_text;
-  const NamedPattern* m_patterns;
-  std::optional<util::Match> m_next[kNamedPatterns];
-  bool m_done[kNamedPatterns] = {};
+  std::span<const NamedPattern> m_patterns;
+  std::vector<std::optional<util::Match>> m_next;
+  std::vector<bool> m_done;
 };
 
 // All named patterns in one pass: a value that turns out to be another name
 // (of any pattern) still has that name's value masked after it.
-std::string replace_values(std::string text_storage, const NamedPattern* patterns)
+std::string replace_values(std::string text_storage, std::span<const NamedPattern> patterns)
 {
   const std::string_view text = text_storage;
   std::string out;
@@ -797,10 +805,6 @@ std::string mask_bearer_tokens(std::string storage)
 {
   const std::string_view text = storage;
   Rewrite rewrite(text);
-  const auto token_char = [](char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
-           c == '~' || c == '+' || c == '/' || c == '=' || c == '-';
-  };
   std::size_t pos = 0;
   while (pos + 6 <= text.size()) {
     if ((text[pos] | 0x20) != 'b' || !starts_with_caseless(text, pos, "bearer") || !word_boundary(text, pos)) {
@@ -809,7 +813,7 @@ std::string mask_bearer_tokens(std::string storage)
     }
     const std::size_t token = skip_space(text, pos + 6);
     std::size_t end = token;
-    while (end < text.size() && token_char(text[end])) {
+    while (end < text.size() && is_bearer_token_char(text[end])) {
       ++end;
     }
     if (token == pos + 6 || end == token || (end < text.size() && text[end] == ':')) {
