@@ -117,8 +117,10 @@ std::string fill(std::string_view form, std::uint64_t& state, std::vector<std::s
 void check(std::string_view output, const std::vector<std::string>& values, const char* where)
 {
   for (const std::string& value : values) {
-    if (output.find(value) != std::string_view::npos) {
-      fuzz::fail(where, output);
+    if (const std::size_t at = output.find(value); at != std::string_view::npos) {
+      // The value and what stands before it tell which form leaked.
+      const std::size_t from = at > 200 ? at - 200 : 0;
+      fuzz::fail(where, output.substr(from, at - from + value.size()));
     }
   }
 }

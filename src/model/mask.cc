@@ -456,6 +456,13 @@ std::string replace_values(std::string text_storage, std::span<const NamedPatter
     }
     std::size_t end = 0;
     if (pattern.kind == ValueKind::line) {
+      // A value to the end of the line is on the name's line: a name with
+      // nothing after it must not take the next line, which may hold a
+      // name of its own ("Cookie:\naws_secret_access_key = v").
+      if (text.substr(match->begin, begin - match->begin).find('\n') != std::string_view::npos) {
+        from = match->end;
+        continue;
+      }
       end = line_end(text, begin);
     } else {
       end = value_end(text, begin, pattern.kind == ValueKind::access_key_id);

@@ -278,6 +278,9 @@ TEST(MaskCredentials, MasksCredentialsInEveryOtherSpelling)
     {"x-api-key: 0123456789abcdef", "x-api-key: [REDACTED_CREDENTIAL]"},
     {"Cookie: session=abc123; csrftoken=xyz\nSet-Cookie: id=a3fWa; Secure; HttpOnly\nnext",
      "Cookie: [REDACTED_CREDENTIAL]\nSet-Cookie: [REDACTED_CREDENTIAL]\nnext"},
+    // A cookie header with nothing after it does not take the next line's name.
+    {"Set-Cookie:  \naws_secret_access_key = wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY",
+     "Set-Cookie:  \naws_secret_access_key = [REDACTED_CREDENTIAL]"},
     {"cloning with ghp_16C7e42F292c6912E7710c838347Ae178B4a and "
      "github_pat_11ABCDEFG0123456789_abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMN",
      "cloning with [REDACTED_CREDENTIAL] and [REDACTED_CREDENTIAL]"},
