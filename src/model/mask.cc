@@ -786,11 +786,13 @@ std::string mask_url_passwords(std::string storage)
   };
   std::size_t from = 0;
   while (true) {
-    const std::size_t found = text.find("://", from);
+    // "//", not "://": the scheme before it may have been masked as the
+    // value of a name (Credential= https://user:password@host).
+    const std::size_t found = text.find("//", from);
     if (found == std::string_view::npos) {
       break;
     }
-    const std::size_t user = found + 3;
+    const std::size_t user = found + 2;
     std::size_t end = user;
     while (end < text.size() && userinfo_char(text[end])) {
       ++end;

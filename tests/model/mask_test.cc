@@ -278,6 +278,9 @@ TEST(MaskCredentials, MasksCredentialsInEveryOtherSpelling)
     {"x-api-key: 0123456789abcdef", "x-api-key: [REDACTED_CREDENTIAL]"},
     {"Cookie: session=abc123; csrftoken=xyz\nSet-Cookie: id=a3fWa; Secure; HttpOnly\nnext",
      "Cookie: [REDACTED_CREDENTIAL]\nSet-Cookie: [REDACTED_CREDENTIAL]\nnext"},
+    // A URL's password also when the name before it took its scheme.
+    {"X-Amz-Credential= https://alice:s3cr3tPassw0rd@git.example.com/",
+     "X-Amz-Credential= [REDACTED_ACCESS_KEY]//alice:[REDACTED_CREDENTIAL]@git.example.com/"},
     // A cookie header with nothing after it does not take the next line's name.
     {"Set-Cookie:  \naws_secret_access_key = wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY",
      "Set-Cookie:  \naws_secret_access_key = [REDACTED_CREDENTIAL]"},
