@@ -121,10 +121,14 @@ Evidence collect_authorization_evidence(const runner::AwsCliContext& context, co
                                         const IdentityWhenNeeded& identity_when_needed, FollowUpCalls* follow_up,
                                         const InferredRequest& inferred)
 {
-  const DenialRequest request = denial_request(context, parsed, inferred);
+  DenialRequest request = denial_request(context, parsed, inferred);
   Evidence evidence;
-  evidence.action = request.action;
-  evidence.resource = request.resource;
+  // The request goes to the evidence last, moved: a resource may be megabytes.
+  const auto finished = [&]() {
+    evidence.action = std::move(request.action);
+    evidence.resource = std::move(request.resource);
+    return std::move(evidence);
+  };
 
   if (follow_up != nullptr) {
     if (parsed.authorization_id) {
@@ -133,7 +137,7 @@ Evidence collect_authorization_evidence(const runner::AwsCliContext& context, co
         evidence.findings = std::move(details->findings);
         evidence.notes.insert(evidence.notes.end(), std::make_move_iterator(details->notes.begin()),
                               std::make_move_iterator(details->notes.end()));
-        return evidence;
+        return finished();
       }
       evidence.notes.push_back(details.error());
     }
@@ -146,7 +150,7 @@ Evidence collect_authorization_evidence(const runner::AwsCliContext& context, co
           decoded->cause = parsed.reported_cause;
         }
         evidence.findings.push_back(std::move(*decoded));
-        return evidence;
+        return finished();
       }
       evidence.notes.push_back(decoded.error());
     }
@@ -161,7 +165,7 @@ Evidence collect_authorization_evidence(const runner::AwsCliContext& context, co
           simulated->confidence = model::Confidence::incomplete;
         }
         evidence.findings.push_back(std::move(*simulated));
-        return evidence;
+        return finished();
       }
       evidence.notes.push_back(simulated.error());
     }
@@ -172,7 +176,7 @@ Evidence collect_authorization_evidence(const runner::AwsCliContext& context, co
   } else {
     evidence.findings = fallback_findings(request, inferred);
   }
-  return evidence;
+  return finished();
 }
 
 } // namespace aws
