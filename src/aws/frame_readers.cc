@@ -479,6 +479,31 @@ void read_java_old(std::string_view text, Sink& out)
   });
 }
 
+// Tools that print a JavaScript SDK error's fields in a row: "Status: 400.
+// Code: Throttling, Message: Rate exceeded".
+void read_code_message(std::string_view text, Sink& out)
+{
+  constexpr std::string_view kCode = "Code: ";
+  constexpr std::string_view kMessage = ", Message: ";
+  each_anchor(text, kCode, out, [&](std::size_t pos, std::size_t) {
+    if (out.full() || (pos > 0 && is_alnum(text[pos - 1]))) {
+      return;
+    }
+    const std::string_view code = token_at(text, pos + kCode.size(), 128, code_char);
+    const std::size_t after = pos + kCode.size() + code.size();
+    if (code.empty() || text.substr(after, kMessage.size()) != kMessage) {
+      return;
+    }
+    Candidate c;
+    c.begin = pos;
+    c.code = std::string(code);
+    c.message_begin = after + kMessage.size();
+    c.message_end = line_end_within(text, c.message_begin, 1u << 16);
+    c.end = c.message_end;
+    out.add(std::move(c));
+  });
+}
+
 // PHP: 'Error executing "GetObject" on "https://..."; AWS HTTP error: Client
 // error: `GET ...` resulted in a `403 Forbidden` response: ... AccessDenied
 // (client): MESSAGE - <body>'.
@@ -957,6 +982,7 @@ constexpr std::array kReaders = {
     FrameReader{"go-v2", {"operation error "}, false, nullptr, 1, read_go_v2, kBudget},
     FrameReader{"java", {"(Service: "}, false, nullptr, 2, read_java, kBudget},
     FrameReader{"java-v1-old", {"AWS Error Code: "}, false, nullptr, 2, read_java_old, kBudget},
+    FrameReader{"code-message", {"Code: "}, false, nullptr, 2, read_code_message, kBudget},
     FrameReader{"php", {"Error executing \"", " (client): ", " (server): "}, false, nullptr, 1, read_php, kBudget},
     FrameReader{"stack-event", {"Resource handler returned message"}, false, nullptr, 0, read_stack_event, kBudget},
     FrameReader{"xml", {"<Code>"}, false, nullptr, 3, read_xml, kBudget},

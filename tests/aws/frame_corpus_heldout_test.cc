@@ -138,7 +138,7 @@ const Case kCases[] = {
    "arn:aws:sts::430695380796:assumed-role/Cognito_BootcampUnauth_IPUnauth_Role/CognitoIdentityCredentials",
    DenialCause::missing_identity_allow},
   {"js-v2-console-error-brace-cut.txt", denied, "AccessDenied", nullptr, nullptr, nullptr, none},
-  {"gha-beanstalk-deploy-throttling.txt", throttled, "Throttling", nullptr, nullptr, nullptr, none, known_miss},
+  {"gha-beanstalk-deploy-throttling.txt", throttled, "Throttling", nullptr, nullptr, nullptr, none},
   {"gha-configure-credentials-oidc-retries.txt", denied, nullptr, "sts:AssumeRoleWithWebIdentity", nullptr, nullptr,
    none},
 

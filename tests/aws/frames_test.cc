@@ -204,6 +204,7 @@ TEST(Frames, EveryReaderInTheTableEndsTheMessageBeforeItsFrame)
              "403; Error Code: AccessDenied; Request ID: 6A5C4E3B2A1D0F9E)"},
     {"java-v1-old", "Status Code: 403, AWS Service: Amazon S3, AWS Request ID: 6A5C4E3B2A1D0F9E, AWS Error Code: "
                     "AccessDenied, AWS Error Message: Access Denied"},
+    {"code-message", "Error: Deployment failed: Error: Status: 403. Code: AccessDenied, Message: Access Denied"},
     {"php", "Error executing \"GetObject\" on \"https://b.s3.amazonaws.com/k\"; AWS HTTP error: Client error: "
             "`GET https://b.s3.amazonaws.com/k` resulted in a `403 Forbidden` response: AccessDenied (client): "
             "Access Denied - <?xml version=\"1.0\"?>"},
