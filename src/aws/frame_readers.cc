@@ -734,10 +734,12 @@ std::optional<std::pair<std::string, std::size_t>> json_member_value(std::string
                                                                      std::string_view key, std::size_t limit)
 {
   std::size_t cursor = skip_spaces(text, pos + key.size());
-  if (cursor >= text.size() || text[cursor] != ':') {
+  // Ruby prints a hash as {"Code"=>"Throttling"}.
+  const std::size_t separator = text.substr(cursor, 2) == "=>" ? 2 : 1;
+  if (cursor >= text.size() || (separator == 1 && text[cursor] != ':')) {
     return std::nullopt;
   }
-  return json_string_at(text, skip_spaces(text, cursor + 1), limit);
+  return json_string_at(text, skip_spaces(text, cursor + separator), limit);
 }
 
 // JSON error bodies inside other text (a debug log's response body, an SDK's

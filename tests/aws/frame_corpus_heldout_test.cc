@@ -210,7 +210,7 @@ const Case kCases[] = {
   {"ruby-s3-gem-nosuchkey-class.txt", not_found, "NoSuchKey", nullptr, nullptr, nullptr, none},
   {"ruby-v1-bosh-return-or-raise.txt", denied, "AccessDenied", nullptr, nullptr, nullptr, none},
   {"elixir-exaws-http-error-tuple.txt", denied, "AccessDenied", nullptr, nullptr, nullptr, none},
-  {"ruby-coral-emr-throttling-hash.txt", throttled, "Throttling", nullptr, nullptr, nullptr, none, known_miss},
+  {"ruby-coral-emr-throttling-hash.txt", throttled, "Throttling", nullptr, nullptr, nullptr, none},
 
   // Raw service answers.
   {"xml-s3-nosuchbucket-blank-lines.txt", not_found, "NoSuchBucket", nullptr, nullptr, nullptr, none},
