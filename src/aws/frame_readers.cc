@@ -847,19 +847,25 @@ void read_ruby_class_line(std::string_view text, std::size_t errors, Sink& out)
   const std::optional<std::size_t> begin = line_start_within(text, errors, errors > 256 ? errors - 256 : 0);
   const std::string_view code = token_at(text, errors + kErrors.size(), 128, is_alnum);
   const std::size_t end = errors + kErrors.size() + code.size();
-  if (!begin || code.empty() || util::trim_ascii(text.substr(end, line_end_within(text, end, 64) - end)).size() != 0) {
+  if (!begin || code.empty() || (end < text.size() && text[end] != ' ' && text[end] != '\n' && text[end] != '\r')) {
     return;
   }
   const std::string_view head = util::trim_ascii(text.substr(*begin, errors - *begin));
-  if (!head.starts_with("Aws::") || !std::all_of(head.begin(), head.end(), [](char c) { return is_alnum(c) || c == ':'; })) {
+  if (!(head.starts_with("Aws::") || head.starts_with("AWS::")) ||
+      !std::all_of(head.begin(), head.end(), [](char c) { return is_alnum(c) || c == ':'; })) {
     return;
   }
+  // The SDK v1's "AWS::EMR::Errors::ThrottlingException Rate exceeded": the
+  // message follows the class on its line.
+  const std::size_t line_stop = line_end_within(text, end, 1u << 16);
+  const std::string_view rest = text.substr(end, line_stop - end);
+  const std::size_t message = rest.find_first_not_of(" \t");
   Candidate c;
   c.begin = *begin;
   c.code = std::string(code);
-  c.message_begin = end;
-  c.message_end = end;
-  c.end = end;
+  c.message_begin = message == npos ? end : end + message;
+  c.message_end = message == npos ? end : line_stop;
+  c.end = message == npos ? end : line_stop;
   out.add(std::move(c));
 }
 

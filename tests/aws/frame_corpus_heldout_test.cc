@@ -206,7 +206,7 @@ const Case kCases[] = {
   {"php-s3-getobject-nosuchkey-404.txt", not_found, "NoSuchKey", nullptr, nullptr, nullptr, none},
   {"php-json-log-createbucket-escaped.txt", denied, "AccessDenied", nullptr, nullptr, nullptr, none, known_miss},
   {"ruby-miasma-forbidden-expiredtoken.txt", authn, "ExpiredToken", nullptr, nullptr, nullptr, none},
-  {"ruby-v1-emr-throttlingexception-class.txt", throttled, "ThrottlingException", nullptr, nullptr, nullptr, none, known_miss},
+  {"ruby-v1-emr-throttlingexception-class.txt", throttled, "ThrottlingException", nullptr, nullptr, nullptr, none},
   {"ruby-s3-gem-nosuchkey-class.txt", not_found, "NoSuchKey", nullptr, nullptr, nullptr, none},
   {"ruby-v1-bosh-return-or-raise.txt", denied, "AccessDenied", nullptr, nullptr, nullptr, none},
   {"elixir-exaws-http-error-tuple.txt", denied, "AccessDenied", nullptr, nullptr, nullptr, none},
