@@ -62,19 +62,19 @@ const Case kCases[] = {
    "arn:aws:iam::YYYYY:role/test_scheduler-Scheduler-Role",
    "arn:aws:sts::XXXXX:assumed-role/test_scheduler-SchedulingRequestHandler-Role/"
    "main-test-scheduler-insta-schedulingRequestHandler-jjzoPiu7Imc5",
-   none, known_miss},
+   none},
   {"cli-listobjectsv2-resource-policy-deny.txt", denied, "AccessDenied", "s3:ListBucket", "arn:aws:s3:::<bucket=-name>",
-   "arn:aws:iam::<account-ID>:user/<username>", DenialCause::resource_policy, known_miss},
+   "arn:aws:iam::<account-ID>:user/<username>", DenialCause::resource_policy},
   // "with an explicit deny" alone does not say which policy denied.
   {"cli-createrole-old-explicit-deny.txt", denied, "AccessDenied", "iam:CreateRole",
-   "arn:aws:iam::0000000:role/test1-dev", "arn:aws:sts::0000000:assumed-role/xxxxx", none, known_miss},
+   "arn:aws:iam::0000000:role/test1-dev", "arn:aws:sts::0000000:assumed-role/xxxxx", none},
   {"cli-expiredtoken-getcalleridentity.txt", authn, "ExpiredToken", nullptr, nullptr, nullptr, none},
   {"cli-headobject-403-after-command.txt", denied, "403", nullptr, nullptr, nullptr, none},
   {"cli-profile-not-found-title.txt", config, nullptr, nullptr, nullptr, nullptr, none},
   {"cli-debug-sso-oidc-invalid-grant.txt", authn, "InvalidGrantException", nullptr, nullptr, nullptr, none, known_miss},
   {"cli-no-region.txt", config, nullptr, nullptr, nullptr, nullptr, none},
-  {"cli-ssl-validation-self-signed.txt", network, nullptr, nullptr, nullptr, nullptr, none, known_miss},
-  {"cli-ssl-validation-bad-region-endpoint.txt", network, nullptr, nullptr, nullptr, nullptr, none, known_miss},
+  {"cli-ssl-validation-self-signed.txt", network, nullptr, nullptr, nullptr, nullptr, none},
+  {"cli-ssl-validation-bad-region-endpoint.txt", network, nullptr, nullptr, nullptr, nullptr, none},
   {"cli-fatal-nosuchbucket-listobjectsv2.txt", not_found, "NoSuchBucket", nullptr, nullptr, nullptr, none},
   {"cli-upload-failed-nosuchbucket.txt", not_found, "NoSuchBucket", nullptr, nullptr, nullptr, none},
   {"cli-s3-cp-download-failed-kms-prompt.txt", denied, "AccessDenied", nullptr, nullptr, nullptr, none},
@@ -83,7 +83,7 @@ const Case kCases[] = {
   {"cli-getuser-user-resource-then-prompt.txt", denied, "AccessDenied", "iam:GetUser",
    "user rancher-cloud-credential-user",
    "arn:aws:sts::019759562784:assumed-role/rancher-manager-stack-EKSCTLRole-D78Q8FNL2T9B/i-0d9daf0baeff2d308",
-   DenialCause::missing_identity_allow, known_miss},
+   DenialCause::missing_identity_allow},
 
   // boto3 and botocore, also inside tracebacks, logs and Lambda errors.
   {"lambda-kubectl-cli-assumerole-bytes.txt", denied, "AccessDenied", "sts:AssumeRole",
@@ -115,11 +115,11 @@ const Case kCases[] = {
   // A ten-digit account, as typed.
   {"botocore-lambda-getfunction-old-explicit-deny.txt", denied, "AccessDeniedException", "lambda:GetFunction",
    "arn:aws:lambda:us-east-1:11111111111:function:custodian-s3-deny-public-object-acl-realtime",
-   "arn:aws:iam::1111111111:user/USERNAME", none, known_miss},
+   "arn:aws:iam::1111111111:user/USERNAME", none},
   {"botocore-lambda-function-logs-nosuchkey.txt", not_found, "NoSuchKey", nullptr, nullptr, nullptr, none},
   // Three denials; the first is diagnosed. AWS wrote the action's service in capitals.
   {"botocore-sns-authorizationerror-hash-account.txt", denied, "AuthorizationError", "SNS:ListSubscriptions",
-   "arn:aws:sns:ap-south-1:ACCOUNTID#:*", "arn:aws:iam::ACCOUNTID#:user/USERNAME", none, known_miss},
+   "arn:aws:sns:ap-south-1:ACCOUNTID#:*", "arn:aws:iam::ACCOUNTID#:user/USERNAME", none},
   {"botocore-runinstances-empty-encoded.txt", denied, "UnauthorizedOperation", nullptr, nullptr, nullptr, none},
   {"ansible-boto-ec2-xml-response.txt", denied, "UnauthorizedOperation", nullptr, nullptr, nullptr, none},
   {"boto2-xml-expiredtoken.txt", authn, "ExpiredToken", nullptr, nullptr, nullptr, none},
@@ -128,7 +128,7 @@ const Case kCases[] = {
   {"js-v2-expiredtoken-log-stack.txt", authn, "ExpiredToken", nullptr, nullptr, nullptr, none},
   {"js-v2-signaturedoesnotmatch-deploy-log.txt", authn, "SignatureDoesNotMatch", nullptr, nullptr, nullptr, none},
   {"js-amplify-expiredtoken-telemetry.txt", authn, "ExpiredToken", nullptr, nullptr, nullptr, none},
-  {"js-v2-lambda-headobject-forbidden-null.txt", denied, "Forbidden", nullptr, nullptr, nullptr, none, known_miss},
+  {"js-v2-lambda-headobject-forbidden-null.txt", denied, "Forbidden", nullptr, nullptr, nullptr, none},
   {"js-v2-lambda-throttlingexception-transcribe.txt", throttled, "ThrottlingException", nullptr, nullptr, nullptr,
    none},
   {"js-v1-json-log-signature-expired.txt", authn, "InvalidSignatureException", nullptr, nullptr, nullptr, none},
@@ -145,7 +145,7 @@ const Case kCases[] = {
   // Go SDK v1 and v2, and Kubernetes controllers built on them.
   {"go-k8s-lbc-json-log-scp.txt", denied, "AccessDeniedException", "waf-regional:GetWebACLForResource",
    "arn:aws:waf-regional:{region}:{account-id}:*/*", "arn:aws:sts::{account-id}:assumed-role/{role-arn}",
-   DenialCause::service_control_policy, known_miss},
+   DenialCause::service_control_policy},
   {"go-v1-log-unauthorized-status-line.txt", denied, "UnauthorizedOperation", nullptr, nullptr, nullptr, none},
   {"go-v2-lambda-expiredtokenexception.txt", authn, "ExpiredTokenException", nullptr, nullptr, nullptr, none},
   {"go-v1-timestream-expiredtokenexception.txt", authn, "ExpiredTokenException", nullptr, nullptr, nullptr, none},
@@ -156,7 +156,7 @@ const Case kCases[] = {
   {"go-v1-panic-signature-not-yet-current.txt", authn, "InvalidSignatureException", nullptr, nullptr, nullptr, none},
   {"go-v1-grafana-athena-status-inline.txt", denied, "AccessDeniedException", "athena:StartQueryExecution",
    "arn:aws:athena:us-east-1:XXXXXXXX:workgroup/primary", "arn:aws:sts::XXXXX:assumed-role/AmazonGrafanaServiceRole-XXXX/amg-session",
-   DenialCause::missing_identity_allow, known_miss},
+   DenialCause::missing_identity_allow},
   {"go-docker-machine-empty-encoded.txt", denied, "UnauthorizedOperation", nullptr, nullptr, nullptr, none},
   {"go-v1-xsiam-kms-gzip-reader.txt", denied, "AccessDenied", "kms:Decrypt",
    "arn:aws:kms:eu-west-2:624384546187:key/b997e702-260d-456b-95c4-270624f53307",
@@ -165,12 +165,12 @@ const Case kCases[] = {
   // A KMS key's resource-based policy is its key policy.
   {"go-v1-kms-describekey-no-resource-based-policy.txt", denied, "AccessDeniedException", "kms:DescribeKey",
    "arn:aws:kms:us-west-2:3915824****:key/*****-048e-4be0-b497-ca151cd223c5", "arn:aws:iam::3915824****:user/EC2Cryptomatic",
-   DenialCause::kms_key_policy, known_miss},
+   DenialCause::kms_key_policy},
   {"go-v1-eks-could-not-get-token-repeated.txt", denied, "AccessDenied", nullptr, nullptr, nullptr, none},
 
   // Terraform, old and new diagnostics, plain, in a CI prefix and flattened onto one line.
   {"terraform-prefixed-boundary-wrapped.txt", denied, "UnauthorizedOperation", "ec2:CreateRole", nullptr,
-   "arn:aws:iam::***:user/****", DenialCause::permissions_boundary, known_miss},
+   "arn:aws:iam::***:user/****", DenialCause::permissions_boundary},
   // The principal is a bare user name.
   {"terraform-v5-createpolicy-user-name.txt", denied, "AccessDenied", "iam:CreatePolicy", nullptr, nullptr,
    DenialCause::missing_identity_allow},
@@ -185,20 +185,20 @@ const Case kCases[] = {
   {"terraform-v4-invalidclienttokenid-gutter.txt", authn, "InvalidClientTokenId", nullptr, nullptr, nullptr, none},
   {"terraform-gutter-flattened-one-line.txt", authn, "InvalidClientTokenId", nullptr, nullptr, nullptr, none},
   {"terraform-v4-getrole-identity-explicit-deny-gutter.txt", denied, "AccessDenied", "iam:GetRole", "role XPTO",
-   "arn:aws:sts::xxx:assumed-role/XPTO/myemail@company.com", DenialCause::identity_policy_explicit_deny, known_miss},
+   "arn:aws:sts::xxx:assumed-role/XPTO/myemail@company.com", DenialCause::identity_policy_explicit_deny},
 
   // CloudFormation events and custom resources.
   {"cfn-custom-resource-wafv2-redacted.txt", denied, nullptr, "wafv2:CreateWebACL",
    "arn:aws:wafv2:us-east-1:<redacted>:global/ipset/<redacted>/<redacted>", "arn:aws:sts::<redacted>:assumed-role/<redacted>",
-   DenialCause::missing_identity_allow, known_miss},
+   DenialCause::missing_identity_allow},
   {"cfn-amplify-event-row-ec2.txt", denied, "AccessDenied", nullptr, nullptr, nullptr, none},
 
   // Java v1 and v2, Kotlin, C++, PHP, Ruby and Elixir.
   {"java-v1-sample-error-fields.txt", denied, "AccessDenied", nullptr, nullptr, nullptr, none},
   {"java-v1-grafana-s3-kms-message.txt", denied, nullptr, "kms:Decrypt", "arn:aws:kms:eu-west-2:xxx:key/x",
-   "arn:aws:sts::xxxx:assumed-role/observability-platform/xxxx", DenialCause::missing_identity_allow, known_miss},
+   "arn:aws:sts::xxxx:assumed-role/observability-platform/xxxx", DenialCause::missing_identity_allow},
   {"java-v2-s3exception-stack-trace-label.txt", denied, nullptr, nullptr, nullptr, nullptr, none},
-  {"java-v1-nosuchkey-nested-wrapped.txt", not_found, "NoSuchKey", nullptr, nullptr, nullptr, none, known_miss},
+  {"java-v1-nosuchkey-nested-wrapped.txt", not_found, "NoSuchKey", nullptr, nullptr, nullptr, none},
   {"kotlin-s3-headobject-403-logcat.txt", denied, nullptr, nullptr, nullptr, nullptr, none, known_miss},
   {"cpp-kpl-signature-expired-log.txt", authn, "InvalidSignatureException", nullptr, nullptr, nullptr, none, known_miss},
   // The person's tool printed each line break as "↵".
