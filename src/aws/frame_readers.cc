@@ -504,6 +504,43 @@ void read_code_message(std::string_view text, Sink& out)
   });
 }
 
+// The error type header of a JSON service's answer, as a debug log prints the
+// headers: "'x-amzn-ErrorType': 'InvalidGrantException:http://internal...'"
+// (a Python dict) or "x-amzn-ErrorType: AccessDeniedException" (a header line).
+void read_error_type_header(std::string_view text, Sink& out)
+{
+  constexpr std::string_view kHeader = "x-amzn-ErrorType";
+  each_anchor(text, kHeader, out, [&](std::size_t pos, std::size_t) {
+    if (out.full()) {
+      return;
+    }
+    std::size_t at = pos + kHeader.size();
+    for (std::string_view separator : {"': '", "\": \"", ": "}) {
+      if (text.substr(at, separator.size()) == separator) {
+        at += separator.size();
+        break;
+      }
+    }
+    if (at == pos + kHeader.size()) {
+      return;
+    }
+    const std::string_view code = token_at(text, at, 128, is_alnum);
+    const std::size_t after = at + code.size();
+    if (code.empty() || !is_upper(code.front()) ||
+        (after < text.size() && text[after] != ':' && text[after] != '\'' && text[after] != '"' &&
+         text[after] != '\r' && text[after] != '\n' && text[after] != ',')) {
+      return;
+    }
+    Candidate c;
+    c.begin = pos;
+    c.code = std::string(code);
+    c.message_begin = after;
+    c.message_end = after;
+    c.end = after;
+    out.add(std::move(c));
+  });
+}
+
 // PHP: 'Error executing "GetObject" on "https://..."; AWS HTTP error: Client
 // error: `GET ...` resulted in a `403 Forbidden` response: ... AccessDenied
 // (client): MESSAGE - <body>'.
@@ -994,6 +1031,7 @@ constexpr std::array kReaders = {
     FrameReader{"php", {"Error executing \"", " (client): ", " (server): "}, false, nullptr, 1, read_php, kBudget},
     FrameReader{"stack-event", {"Resource handler returned message"}, false, nullptr, 0, read_stack_event, kBudget},
     FrameReader{"xml", {"<Code>"}, false, nullptr, 3, read_xml, kBudget},
+    FrameReader{"error-type-header", {"x-amzn-ErrorType"}, false, nullptr, 4, read_error_type_header, kBudget},
     FrameReader{"json", {"\"__type\"", "\"code\"", "\"Code\""}, false, nullptr, 3, read_json_members, kBudget},
     FrameReader{"class-prefixed", {}, false, opens_class_line, 4, read_class_prefixed, kBudget},
     FrameReader{"ruby-v1", {"::Errors::"}, false, nullptr, 4, read_ruby_v1, kBudget},

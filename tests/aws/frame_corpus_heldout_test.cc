@@ -71,7 +71,7 @@ const Case kCases[] = {
   {"cli-expiredtoken-getcalleridentity.txt", authn, "ExpiredToken", nullptr, nullptr, nullptr, none},
   {"cli-headobject-403-after-command.txt", denied, "403", nullptr, nullptr, nullptr, none},
   {"cli-profile-not-found-title.txt", config, nullptr, nullptr, nullptr, nullptr, none},
-  {"cli-debug-sso-oidc-invalid-grant.txt", authn, "InvalidGrantException", nullptr, nullptr, nullptr, none, known_miss},
+  {"cli-debug-sso-oidc-invalid-grant.txt", authn, "InvalidGrantException", nullptr, nullptr, nullptr, none},
   {"cli-no-region.txt", config, nullptr, nullptr, nullptr, nullptr, none},
   {"cli-ssl-validation-self-signed.txt", network, nullptr, nullptr, nullptr, nullptr, none},
   {"cli-ssl-validation-bad-region-endpoint.txt", network, nullptr, nullptr, nullptr, nullptr, none},

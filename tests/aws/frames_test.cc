@@ -205,6 +205,7 @@ TEST(Frames, EveryReaderInTheTableEndsTheMessageBeforeItsFrame)
     {"java-v1-old", "Status Code: 403, AWS Service: Amazon S3, AWS Request ID: 6A5C4E3B2A1D0F9E, AWS Error Code: "
                     "AccessDenied, AWS Error Message: Access Denied"},
     {"code-message", "Error: Deployment failed: Error: Status: 403. Code: AccessDenied, Message: Access Denied"},
+    {"error-type-header", "x-amzn-ErrorType: AccessDeniedException:http://internal.amazon.com/coral/com.amazon.coral.service/"},
     {"php", "Error executing \"GetObject\" on \"https://b.s3.amazonaws.com/k\"; AWS HTTP error: Client error: "
             "`GET https://b.s3.amazonaws.com/k` resulted in a `403 Forbidden` response: AccessDenied (client): "
             "Access Denied - <?xml version=\"1.0\"?>"},
