@@ -667,26 +667,36 @@ void read_xml(std::string_view text, Sink& out)
 {
   NextOccurrence messages(text, "<Message>");
   NextOccurrence message_ends(text, "</Message>");
+  // XML inside a JSON string, where "/" may be escaped: "<\/Code>".
+  NextOccurrence escaped_message_ends(text, "<\\/Message>");
   NextOccurrence request_ids(text, "<RequestId>");
   each_anchor(text, "<Code>", out, [&](std::size_t pos, std::size_t next) {
     if (out.full()) {
       return;
     }
     const std::size_t code_begin = pos + 6;
-    const std::size_t code_end = find_within(text, "</Code>", code_begin, std::min(next, code_begin + 136));
+    const std::size_t code_limit = std::min(next, code_begin + 136);
+    std::size_t code_end = find_within(text, "</Code>", code_begin, code_limit);
+    std::size_t code_close = 7;
+    if (code_end == npos) {
+      code_end = find_within(text, "<\\/Code>", code_begin, code_limit);
+      code_close = 8;
+    }
     if (code_end == npos) {
       return;
     }
     Candidate c;
     c.begin = pos;
     c.code = decode_xml_text(text.substr(code_begin, code_end - code_begin));
-    c.end = code_end + 7;
+    c.end = code_end + code_close;
     const std::size_t message = messages.at_or_after(c.end);
     if (message != npos && message < next) {
-      const std::size_t message_end = message_ends.at_or_after(message);
+      const std::size_t plain_end = message_ends.at_or_after(message);
+      const std::size_t escaped_end = escaped_message_ends.at_or_after(message);
+      const std::size_t message_end = std::min(plain_end, escaped_end);
       if (message_end != npos && message_end < next) {
         c.message = decode_xml_text(text.substr(message + 9, message_end - message - 9));
-        c.end = message_end + 10;
+        c.end = message_end + (message_end == plain_end ? 10 : 11);
       }
     }
     const std::size_t id = request_ids.at_or_after(code_end);

@@ -204,7 +204,7 @@ const Case kCases[] = {
   // The person's tool printed each line break as "↵".
   {"php-s3-putobject-return-arrows.txt", denied, "AccessDenied", nullptr, nullptr, nullptr, none},
   {"php-s3-getobject-nosuchkey-404.txt", not_found, "NoSuchKey", nullptr, nullptr, nullptr, none},
-  {"php-json-log-createbucket-escaped.txt", denied, "AccessDenied", nullptr, nullptr, nullptr, none, known_miss},
+  {"php-json-log-createbucket-escaped.txt", denied, "AccessDenied", nullptr, nullptr, nullptr, none},
   {"ruby-miasma-forbidden-expiredtoken.txt", authn, "ExpiredToken", nullptr, nullptr, nullptr, none},
   {"ruby-v1-emr-throttlingexception-class.txt", throttled, "ThrottlingException", nullptr, nullptr, nullptr, none},
   {"ruby-s3-gem-nosuchkey-class.txt", not_found, "NoSuchKey", nullptr, nullptr, nullptr, none},
