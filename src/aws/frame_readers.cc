@@ -341,20 +341,20 @@ void read_cli(std::string_view text, Sink& out)
 }
 
 // In the fields of a Go SDK v2 error ("..., RequestID: X, HostID: Y,
-// NoSuchKey: "), where the last ", CODE:" that is not one of the SDK's own
-// field names starts.
-std::optional<std::size_t> last_code_field(std::string_view rest)
+// NoSuchKey: "), where the first ", CODE:" that is not one of the SDK's own
+// field names starts. The message after it may hold ", User: ..." of a second
+// denial.
+std::optional<std::size_t> first_code_field(std::string_view rest)
 {
-  std::optional<std::size_t> found;
   for (std::size_t comma = rest.find(", "); comma != npos; comma = rest.find(", ", comma + 2)) {
     const std::size_t at = comma + 2;
     const std::string_view token = token_at(rest, at, 128, code_char);
     if (token.size() >= 3 && is_upper(token.front()) && rest.substr(at + token.size(), 1) == ":" &&
         token != "StatusCode" && token != "RequestID" && token != "HostID") {
-      found = at;
+      return at;
     }
   }
-  return found;
+  return std::nullopt;
 }
 
 // Go SDK v2: "operation error SSM: GetParameter, https response error
@@ -403,7 +403,7 @@ void read_go_v2(std::string_view text, Sink& out)
         return;
       }
       c.message_begin = code_at;
-    } else if (const std::optional<std::size_t> code_at = last_code_field(rest)) {
+    } else if (const std::optional<std::size_t> code_at = first_code_field(rest)) {
       // S3's errors name the code without "api error ": "..., HostID: ..., NoSuchKey: ".
       const std::string_view code = token_at(rest, *code_at, 128, code_char);
       c.code = std::string(code);

@@ -177,7 +177,7 @@ const Case kCases[] = {
   // Go SDK v2 inside Terraform, without "api error", holding two denials of one action.
   {"terraform-v5-go-v2-two-denials-no-api-error.txt", denied, "AccessDeniedException", "identitystore:DescribeUser",
    "arn:aws:identitystore::754065527950:identitystore/d-906752b26f",
-   "arn:aws:sts::754065527950:assumed-role/Atlantis/aws-go-sdk-1754668305846834563", DenialCause::missing_identity_allow, known_miss},
+   "arn:aws:sts::754065527950:assumed-role/Atlantis/aws-go-sdk-1754668305846834563", DenialCause::missing_identity_allow},
   {"terraform-old-launch-encoded-long.txt", denied, "UnauthorizedOperation", nullptr, nullptr, nullptr, none},
   {"terraform-v5-gutter-instance-type-unauthorized.txt", denied, "UnauthorizedOperation", nullptr, nullptr, nullptr,
    none},
