@@ -108,6 +108,13 @@ std::string strip_trailing_punctuation(std::string text)
 std::optional<std::string> stripped(std::optional<std::string> text)
 {
   if (text) {
+    // A line break that a Python bytes or string repr printed as "\n" ends
+    // the name: b'...role/X\nUnable to ...'.
+    for (std::string_view escaped : {"\\n", "\\r"}) {
+      if (const std::size_t at = text->find(escaped); at != std::string::npos) {
+        text->resize(at);
+      }
+    }
     text = strip_trailing_punctuation(std::move(*text));
   }
   return text;

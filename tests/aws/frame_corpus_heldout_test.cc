@@ -90,7 +90,7 @@ const Case kCases[] = {
    "arn:aws:iam::629146268066:role/EksAdminRole-mycluster",
    "arn:aws:sts::629146268066:assumed-role/Karpenter-KarpenterEksClu-HandlerServiceRoleFCDC14-1E2S2B6XVZBLW/"
    "Karpenter-KarpenterEksCluster73357-Handler886CB40B-1FCztK9eeCEe",
-   none, known_miss},
+   none},
   {"botocore-log-assumerole-no-arn.txt", denied, "AccessDenied", "sts:AssumeRole", nullptr, nullptr, none},
   // The paste turned the session name (an e-mail address) into a markdown link.
   {"botocore-assumerole-markdown-mailto.txt", denied, "AccessDenied", "sts:AssumeRole",
