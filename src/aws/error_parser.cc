@@ -54,6 +54,10 @@ struct Patterns
   // (S3's bodiless HEAD answers): "httpStatusCode: 403" (JavaScript v3),
   // "statusCode: 403" (v2), "StatusCode: 403" (Go v2); not the "Status Code:" of a
   // Java tail, which stands beside a message from the body.
+  // The Kotlin SDK names the code, or the status of a bodiless answer, after
+  // its exception class: "S3Exception: Service returned error code 403:
+  // Forbidden, Error type: Unknown".
+  util::Regex returned_code{"Service returned error code ([A-Za-z0-9.]{3,128}):", {"Service returned error code "}};
   util::Regex bodiless_status{"(?i)status_?code['\"]?" + kS + "*[:=]" + kS + "*(40[34])\\b", {"code"}};
   // A code in the shapes programs other than the SDKs print it: "Error Code
   // Forbidden" (.NET), "Error Code: AccessDenied", "Code: Throttling,",
@@ -398,6 +402,9 @@ void read_request_facts(ParsedError& parsed, const Source& source, const Frame* 
   // A code label or a status stands near the error: the head of a long text
   // is searched, not all of it.
   const std::string_view head = source.text.substr(0, 64u << 10);
+  if (auto returned = capture(head, p.returned_code)) {
+    parsed.code = std::move(*returned);
+  }
   // An SDK that found no code in a bodiless answer names it by its status.
   if (parsed.code == "UnknownError" || parsed.code == "Unknown") {
     if (auto status = capture(head, p.bodiless_status)) {
