@@ -25,6 +25,8 @@ const std::string kNotSpace = "[^" DENISCOPE_SPACE_CHARS;
 struct Patterns
 {
   util::Regex code{"(?i)an error occurred \\(([^)]+)\\)", {"an error occurred ("}};
+  // botocore's own exceptions, in a traceback's last line: "botocore.exceptions.SSLError: ...".
+  util::Regex botocore_exception{"botocore\\.exceptions\\.([A-Z][A-Za-z]{2,63}):", {"botocore.exceptions."}};
   util::Regex operation{"(?i)when calling the ([A-Za-z0-9]+) operation", {"when calling the "}};
   // SES quotes the action, the resource and the user between ` and ':
   // "User `arn:...' is not authorized to perform `ses:SendRawEmail' on
@@ -155,6 +157,10 @@ std::string find_code(std::string_view text)
   }
   if (util::contains(text, "Unable to locate credentials")) {
     return "NoCredentialsError";
+  }
+  // ClientError wraps a code the service named; without it, no code is known.
+  if (auto name = capture(text.substr(0, 64u << 10), patterns().botocore_exception); name && *name != "ClientError") {
+    return *name;
   }
   return "UnknownError";
 }
