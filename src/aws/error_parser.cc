@@ -66,7 +66,7 @@ struct Patterns
   // "Code=AccessDenied" (key=value logs).
   // "Code=AccessDenied" (key=value logs). Never a "Status Code:".
   util::Regex error_code_label{"Error Code:?" + kS + "*\"?([A-Z][A-Za-z0-9.]{2,127}|[0-9]{3})\\b", {"Error Code"}};
-  util::Regex code_label{"(?m)(?:^|[,;({\\[]" + kS + "*)Code:" + kS + "*\"?([A-Z][A-Za-z0-9.]{2,127})\\b", {"Code:"}};
+  util::Regex code_label{"(?m)(?:^|[,;({\\[]" + kS + "*|\\. )Code:" + kS + "*\"?([A-Z][A-Za-z0-9.]{2,127})\\b", {"Code:"}};
   util::Regex code_pair{"\\bCode=\"?([A-Z][A-Za-z0-9.]{2,127})\\b", {"Code="}};
   util::Regex authorization_id{"(?i)authorization" + kS + "+id(?:entifier)?" + kS + "*:" + kS +
                                  "*([A-Za-z0-9_+=./:-]+)",

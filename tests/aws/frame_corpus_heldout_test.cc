@@ -200,7 +200,7 @@ const Case kCases[] = {
   {"java-v2-s3exception-stack-trace-label.txt", denied, nullptr, nullptr, nullptr, nullptr, none},
   {"java-v1-nosuchkey-nested-wrapped.txt", not_found, "NoSuchKey", nullptr, nullptr, nullptr, none},
   {"kotlin-s3-headobject-403-logcat.txt", denied, nullptr, nullptr, nullptr, nullptr, none},
-  {"cpp-kpl-signature-expired-log.txt", authn, "InvalidSignatureException", nullptr, nullptr, nullptr, none, known_miss},
+  {"cpp-kpl-signature-expired-log.txt", authn, "InvalidSignatureException", nullptr, nullptr, nullptr, none},
   // The person's tool printed each line break as "↵".
   {"php-s3-putobject-return-arrows.txt", denied, "AccessDenied", nullptr, nullptr, nullptr, none},
   {"php-s3-getobject-nosuchkey-404.txt", not_found, "NoSuchKey", nullptr, nullptr, nullptr, none},
