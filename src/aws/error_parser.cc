@@ -432,6 +432,16 @@ void read_request_facts(ParsedError& parsed, const Source& source, const Frame* 
   if (parsed.request_id && (*parsed.request_id == "undefined" || *parsed.request_id == "null")) {
     parsed.request_id.reset();
   }
+  // Nor does the placeholder a person pasting wrote in its place ("xxxx",
+  // "XXXXXXXXXXXX", "<>", "***").
+  if (parsed.request_id) {
+    const std::string& id = *parsed.request_id;
+    const bool placeholder = id.find_first_not_of("xX*") == std::string::npos ||
+                             id.find_first_of("<>") != std::string::npos;
+    if (placeholder) {
+      parsed.request_id.reset();
+    }
+  }
 }
 
 // The handles of a denial (its authorization ID and encoded message): in

@@ -134,7 +134,8 @@ TEST(Frames, ReadsTerraformDiagnosticsDrawnWithAGutter)
                                       "[terraform]: \xE2\x95\xB5\n");
   EXPECT_EQ(v1.code, "AccessDenied");
   EXPECT_EQ(v1.message, "Access Denied");
-  EXPECT_EQ(v1.request_id, "XXXXXXX");
+  // The person wrote X over the request ID: it names none.
+  EXPECT_FALSE(v1.request_id.has_value());
   EXPECT_EQ(v1.failure_kind, model::FailureKind::authorization);
 
   const model::ParsedError v2 = parse("\xE2\x95\xB7\n\xE2\x94\x82 Error: operation error SNS: ListTopics, https response "
