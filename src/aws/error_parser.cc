@@ -36,7 +36,7 @@ struct Patterns
                      {"perform"}};
   // S3 quotes the resource ARN; the closing quote goes with the trailing punctuation.
   util::Regex resource{"(?i)(?:(?:on resource(?:s)?|resource)" + kS + "*:" + kS + "*\"?|on resource" + kS +
-                         "+[`'])((?:arn:" + kNotSpace + ",;]+)|\\*)",
+                         "+[`'])((?:arn:" + kNotSpace + ",;]+)|\\*+)",
                        {"ource"}};
   // The account as AWS prints it, or as the person pasting it redacted it
   // ("xxxx", "<account-id>", "***", "{redacted}", "[ID]") or typed it short.
@@ -109,6 +109,13 @@ std::string strip_trailing_punctuation(std::string text)
     text.pop_back();
   }
   return text;
+}
+
+// A resource the person pasting masked with asterisks ("on resource: ***")
+// names none; a lone "*" is AWS's own.
+bool masked_resource(const std::optional<std::string>& resource)
+{
+  return resource && resource->size() > 1 && resource->find_first_not_of('*') == std::string::npos;
 }
 
 std::optional<std::string> stripped(std::optional<std::string> text)
@@ -514,12 +521,16 @@ void read_message(ParsedError& parsed)
   if (parsed.action) {
     parsed.service = parsed.action->substr(0, parsed.action->find(':'));
   }
-  parsed.resource = stripped(capture(message, p.resource));
+  parsed.resource = capture(message, p.resource);
+  if (masked_resource(parsed.resource)) {
+    parsed.resource.reset();
+  }
+  parsed.resource = stripped(std::move(parsed.resource));
   // A resource AWS names otherwise, kept as stated (never used as an ARN).
   if (!parsed.resource) {
     // Not a placeholder the person pasting wrote instead ("<resource-arn>").
-    if (auto named = stripped(capture(message, p.named_resource));
-        named && !named->empty() && !named->starts_with("arn:") && named->front() != '<') {
+    const std::optional<std::string> named_raw = capture(message, p.named_resource);
+    if (auto named = stripped(named_raw); named && !masked_resource(named_raw) && !named->empty() && !named->starts_with("arn:") && named->front() != '<') {
       parsed.resource = std::move(*named);
     }
   }

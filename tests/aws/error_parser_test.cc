@@ -223,3 +223,15 @@ TEST(ParseErrorText, APlaceholderForTheRequestIdIsNoRequestId)
     EXPECT_FALSE(parsed->request_id.has_value()) << *parsed->request_id;
   }
 }
+
+TEST(ParseErrorText, AResourceMaskedWithAsterisksIsNoResource)
+{
+  // From tests/corpus/terraform-prefixed-boundary-wrapped.txt.
+  const std::optional<ParsedError> parsed = parse_error_text(
+    "UnauthorizedOperation: You are not authorized to perform this operation. User: arn:aws:iam::***:user/**** is "
+    "not authorized to perform: ec2:CreateRole on resource: ***\n because no permissions boundary allows the "
+    "ec2:CreateRole action.");
+  ASSERT_TRUE(parsed.has_value());
+  EXPECT_EQ(parsed->action, "ec2:CreateRole");
+  EXPECT_FALSE(parsed->resource.has_value()) << *parsed->resource;
+}
