@@ -25,6 +25,8 @@ const std::string kNotSpace = "[^" DENISCOPE_SPACE_CHARS;
 struct Patterns
 {
   util::Regex code{"(?i)an error occurred \\(([^)]+)\\)", {"an error occurred ("}};
+  // botocore's own exceptions, in a traceback's last line: "botocore.exceptions.SSLError: ...".
+  util::Regex botocore_exception{"botocore\\.exceptions\\.([A-Z][A-Za-z]{2,63}):", {"botocore.exceptions."}};
   util::Regex operation{"(?i)when calling the ([A-Za-z0-9]+) operation", {"when calling the "}};
   // SES quotes the action, the resource and the user between ` and ':
   // "User `arn:...' is not authorized to perform `ses:SendRawEmail' on
@@ -34,7 +36,7 @@ struct Patterns
                      {"perform"}};
   // S3 quotes the resource ARN; the closing quote goes with the trailing punctuation.
   util::Regex resource{"(?i)(?:(?:on resource(?:s)?|resource)" + kS + "*:" + kS + "*\"?|on resource" + kS +
-                         "+[`'])((?:arn:" + kNotSpace + ",;]+)|\\*)",
+                         "+[`'])((?:arn:" + kNotSpace + ",;]+)|\\*+)",
                        {"ource"}};
   // The account as AWS prints it, or as the person pasting it redacted it
   // ("xxxx", "<account-id>", "***", "{redacted}", "[ID]") or typed it short.
@@ -54,13 +56,17 @@ struct Patterns
   // (S3's bodiless HEAD answers): "httpStatusCode: 403" (JavaScript v3),
   // "statusCode: 403" (v2), "StatusCode: 403" (Go v2); not the "Status Code:" of a
   // Java tail, which stands beside a message from the body.
+  // The Kotlin SDK names the code, or the status of a bodiless answer, after
+  // its exception class: "S3Exception: Service returned error code 403:
+  // Forbidden, Error type: Unknown".
+  util::Regex returned_code{"Service returned error code ([A-Za-z0-9.]{3,128}):", {"Service returned error code "}};
   util::Regex bodiless_status{"(?i)status_?code['\"]?" + kS + "*[:=]" + kS + "*(40[34])\\b", {"code"}};
   // A code in the shapes programs other than the SDKs print it: "Error Code
   // Forbidden" (.NET), "Error Code: AccessDenied", "Code: Throttling,",
   // "Code=AccessDenied" (key=value logs).
   // "Code=AccessDenied" (key=value logs). Never a "Status Code:".
   util::Regex error_code_label{"Error Code:?" + kS + "*\"?([A-Z][A-Za-z0-9.]{2,127}|[0-9]{3})\\b", {"Error Code"}};
-  util::Regex code_label{"(?m)(?:^|[,;({\\[]" + kS + "*)Code:" + kS + "*\"?([A-Z][A-Za-z0-9.]{2,127})\\b", {"Code:"}};
+  util::Regex code_label{"(?m)(?:^|[,;({\\[]" + kS + "*|\\. )Code:" + kS + "*\"?([A-Z][A-Za-z0-9.]{2,127})\\b", {"Code:"}};
   util::Regex code_pair{"\\bCode=\"?([A-Z][A-Za-z0-9.]{2,127})\\b", {"Code="}};
   util::Regex authorization_id{"(?i)authorization" + kS + "+id(?:entifier)?" + kS + "*:" + kS +
                                  "*([A-Za-z0-9_+=./:-]+)",
@@ -105,9 +111,23 @@ std::string strip_trailing_punctuation(std::string text)
   return text;
 }
 
+// A resource the person pasting masked with asterisks ("on resource: ***")
+// names none; a lone "*" is AWS's own.
+bool masked_resource(const std::optional<std::string>& resource)
+{
+  return resource && resource->size() > 1 && resource->find_first_not_of('*') == std::string::npos;
+}
+
 std::optional<std::string> stripped(std::optional<std::string> text)
 {
   if (text) {
+    // A line break that a Python bytes or string repr printed as "\n" ends
+    // the name: b'...role/X\nUnable to ...'.
+    for (std::string_view escaped : {"\\n", "\\r"}) {
+      if (const std::size_t at = text->find(escaped); at != std::string::npos) {
+        text->resize(at);
+      }
+    }
     text = strip_trailing_punctuation(std::move(*text));
   }
   return text;
@@ -144,6 +164,10 @@ std::string find_code(std::string_view text)
   }
   if (util::contains(text, "Unable to locate credentials")) {
     return "NoCredentialsError";
+  }
+  // ClientError wraps a code the service named; without it, no code is known.
+  if (auto name = capture(text.substr(0, 64u << 10), patterns().botocore_exception); name && *name != "ClientError") {
+    return *name;
   }
   return "UnknownError";
 }
@@ -391,6 +415,9 @@ void read_request_facts(ParsedError& parsed, const Source& source, const Frame* 
   // A code label or a status stands near the error: the head of a long text
   // is searched, not all of it.
   const std::string_view head = source.text.substr(0, 64u << 10);
+  if (auto returned = capture(head, p.returned_code)) {
+    parsed.code = std::move(*returned);
+  }
   // An SDK that found no code in a bodiless answer names it by its status.
   if (parsed.code == "UnknownError" || parsed.code == "Unknown") {
     if (auto status = capture(head, p.bodiless_status)) {
@@ -411,6 +438,16 @@ void read_request_facts(ParsedError& parsed, const Source& source, const Frame* 
   // A JavaScript dump's "requestId: undefined" names none.
   if (parsed.request_id && (*parsed.request_id == "undefined" || *parsed.request_id == "null")) {
     parsed.request_id.reset();
+  }
+  // Nor does the placeholder a person pasting wrote in its place ("xxxx",
+  // "XXXXXXXXXXXX", "<>", "***").
+  if (parsed.request_id) {
+    const std::string& id = *parsed.request_id;
+    const bool placeholder = id.find_first_not_of("xX*") == std::string::npos ||
+                             id.find_first_of("<>") != std::string::npos;
+    if (placeholder) {
+      parsed.request_id.reset();
+    }
   }
 }
 
@@ -484,12 +521,16 @@ void read_message(ParsedError& parsed)
   if (parsed.action) {
     parsed.service = parsed.action->substr(0, parsed.action->find(':'));
   }
-  parsed.resource = stripped(capture(message, p.resource));
+  parsed.resource = capture(message, p.resource);
+  if (masked_resource(parsed.resource)) {
+    parsed.resource.reset();
+  }
+  parsed.resource = stripped(std::move(parsed.resource));
   // A resource AWS names otherwise, kept as stated (never used as an ARN).
   if (!parsed.resource) {
     // Not a placeholder the person pasting wrote instead ("<resource-arn>").
-    if (auto named = stripped(capture(message, p.named_resource));
-        named && !named->empty() && !named->starts_with("arn:") && named->front() != '<') {
+    const std::optional<std::string> named_raw = capture(message, p.named_resource);
+    if (auto named = stripped(named_raw); named && !masked_resource(named_raw) && !named->empty() && !named->starts_with("arn:") && named->front() != '<') {
       parsed.resource = std::move(*named);
     }
   }

@@ -341,20 +341,20 @@ void read_cli(std::string_view text, Sink& out)
 }
 
 // In the fields of a Go SDK v2 error ("..., RequestID: X, HostID: Y,
-// NoSuchKey: "), where the last ", CODE:" that is not one of the SDK's own
-// field names starts.
-std::optional<std::size_t> last_code_field(std::string_view rest)
+// NoSuchKey: "), where the first ", CODE:" that is not one of the SDK's own
+// field names starts. The message after it may hold ", User: ..." of a second
+// denial.
+std::optional<std::size_t> first_code_field(std::string_view rest)
 {
-  std::optional<std::size_t> found;
   for (std::size_t comma = rest.find(", "); comma != npos; comma = rest.find(", ", comma + 2)) {
     const std::size_t at = comma + 2;
     const std::string_view token = token_at(rest, at, 128, code_char);
     if (token.size() >= 3 && is_upper(token.front()) && rest.substr(at + token.size(), 1) == ":" &&
         token != "StatusCode" && token != "RequestID" && token != "HostID") {
-      found = at;
+      return at;
     }
   }
-  return found;
+  return std::nullopt;
 }
 
 // Go SDK v2: "operation error SSM: GetParameter, https response error
@@ -403,7 +403,7 @@ void read_go_v2(std::string_view text, Sink& out)
         return;
       }
       c.message_begin = code_at;
-    } else if (const std::optional<std::size_t> code_at = last_code_field(rest)) {
+    } else if (const std::optional<std::size_t> code_at = first_code_field(rest)) {
       // S3's errors name the code without "api error ": "..., HostID: ..., NoSuchKey: ".
       const std::string_view code = token_at(rest, *code_at, 128, code_char);
       c.code = std::string(code);
@@ -475,6 +475,68 @@ void read_java_old(std::string_view text, Sink& out)
     const std::size_t line_stop = line_end_within(text, c.message_begin, 1u << 16);
     const std::size_t quote = find_within(text, "\"", c.message_begin, line_stop);
     c.message_end = quote == npos ? line_stop : quote;
+    out.add(std::move(c));
+  });
+}
+
+// Tools that print a JavaScript SDK error's fields in a row: "Status: 400.
+// Code: Throttling, Message: Rate exceeded".
+void read_code_message(std::string_view text, Sink& out)
+{
+  constexpr std::string_view kCode = "Code: ";
+  constexpr std::string_view kMessage = ", Message: ";
+  each_anchor(text, kCode, out, [&](std::size_t pos, std::size_t) {
+    if (out.full() || (pos > 0 && is_alnum(text[pos - 1]))) {
+      return;
+    }
+    const std::string_view code = token_at(text, pos + kCode.size(), 128, code_char);
+    const std::size_t after = pos + kCode.size() + code.size();
+    if (code.empty() || text.substr(after, kMessage.size()) != kMessage) {
+      return;
+    }
+    Candidate c;
+    c.begin = pos;
+    c.code = std::string(code);
+    c.message_begin = after + kMessage.size();
+    c.message_end = line_end_within(text, c.message_begin, 1u << 16);
+    c.end = c.message_end;
+    out.add(std::move(c));
+  });
+}
+
+// The error type header of a JSON service's answer, as a debug log prints the
+// headers: "'x-amzn-ErrorType': 'InvalidGrantException:http://internal...'"
+// (a Python dict) or "x-amzn-ErrorType: AccessDeniedException" (a header line).
+void read_error_type_header(std::string_view text, Sink& out)
+{
+  constexpr std::string_view kHeader = "x-amzn-ErrorType";
+  each_anchor(text, kHeader, out, [&](std::size_t pos, std::size_t) {
+    if (out.full()) {
+      return;
+    }
+    std::size_t at = pos + kHeader.size();
+    for (std::string_view separator : {"': '", "\": \"", ": "}) {
+      if (text.substr(at, separator.size()) == separator) {
+        at += separator.size();
+        break;
+      }
+    }
+    if (at == pos + kHeader.size()) {
+      return;
+    }
+    const std::string_view code = token_at(text, at, 128, is_alnum);
+    const std::size_t after = at + code.size();
+    if (code.empty() || !is_upper(code.front()) ||
+        (after < text.size() && text[after] != ':' && text[after] != '\'' && text[after] != '"' &&
+         text[after] != '\r' && text[after] != '\n' && text[after] != ',')) {
+      return;
+    }
+    Candidate c;
+    c.begin = pos;
+    c.code = std::string(code);
+    c.message_begin = after;
+    c.message_end = after;
+    c.end = after;
     out.add(std::move(c));
   });
 }
@@ -605,26 +667,36 @@ void read_xml(std::string_view text, Sink& out)
 {
   NextOccurrence messages(text, "<Message>");
   NextOccurrence message_ends(text, "</Message>");
+  // XML inside a JSON string, where "/" may be escaped: "<\/Code>".
+  NextOccurrence escaped_message_ends(text, "<\\/Message>");
   NextOccurrence request_ids(text, "<RequestId>");
   each_anchor(text, "<Code>", out, [&](std::size_t pos, std::size_t next) {
     if (out.full()) {
       return;
     }
     const std::size_t code_begin = pos + 6;
-    const std::size_t code_end = find_within(text, "</Code>", code_begin, std::min(next, code_begin + 136));
+    const std::size_t code_limit = std::min(next, code_begin + 136);
+    std::size_t code_end = find_within(text, "</Code>", code_begin, code_limit);
+    std::size_t code_close = 7;
+    if (code_end == npos) {
+      code_end = find_within(text, "<\\/Code>", code_begin, code_limit);
+      code_close = 8;
+    }
     if (code_end == npos) {
       return;
     }
     Candidate c;
     c.begin = pos;
     c.code = decode_xml_text(text.substr(code_begin, code_end - code_begin));
-    c.end = code_end + 7;
+    c.end = code_end + code_close;
     const std::size_t message = messages.at_or_after(c.end);
     if (message != npos && message < next) {
-      const std::size_t message_end = message_ends.at_or_after(message);
+      const std::size_t plain_end = message_ends.at_or_after(message);
+      const std::size_t escaped_end = escaped_message_ends.at_or_after(message);
+      const std::size_t message_end = std::min(plain_end, escaped_end);
       if (message_end != npos && message_end < next) {
         c.message = decode_xml_text(text.substr(message + 9, message_end - message - 9));
-        c.end = message_end + 10;
+        c.end = message_end + (message_end == plain_end ? 10 : 11);
       }
     }
     const std::size_t id = request_ids.at_or_after(code_end);
@@ -709,10 +781,12 @@ std::optional<std::pair<std::string, std::size_t>> json_member_value(std::string
                                                                      std::string_view key, std::size_t limit)
 {
   std::size_t cursor = skip_spaces(text, pos + key.size());
-  if (cursor >= text.size() || text[cursor] != ':') {
+  // Ruby prints a hash as {"Code"=>"Throttling"}.
+  const std::size_t separator = text.substr(cursor, 2) == "=>" ? 2 : 1;
+  if (cursor >= text.size() || (separator == 1 && text[cursor] != ':')) {
     return std::nullopt;
   }
-  return json_string_at(text, skip_spaces(text, cursor + 1), limit);
+  return json_string_at(text, skip_spaces(text, cursor + separator), limit);
 }
 
 // JSON error bodies inside other text (a debug log's response body, an SDK's
@@ -820,19 +894,25 @@ void read_ruby_class_line(std::string_view text, std::size_t errors, Sink& out)
   const std::optional<std::size_t> begin = line_start_within(text, errors, errors > 256 ? errors - 256 : 0);
   const std::string_view code = token_at(text, errors + kErrors.size(), 128, is_alnum);
   const std::size_t end = errors + kErrors.size() + code.size();
-  if (!begin || code.empty() || util::trim_ascii(text.substr(end, line_end_within(text, end, 64) - end)).size() != 0) {
+  if (!begin || code.empty() || (end < text.size() && text[end] != ' ' && text[end] != '\n' && text[end] != '\r')) {
     return;
   }
   const std::string_view head = util::trim_ascii(text.substr(*begin, errors - *begin));
-  if (!head.starts_with("Aws::") || !std::all_of(head.begin(), head.end(), [](char c) { return is_alnum(c) || c == ':'; })) {
+  if (!(head.starts_with("Aws::") || head.starts_with("AWS::")) ||
+      !std::all_of(head.begin(), head.end(), [](char c) { return is_alnum(c) || c == ':'; })) {
     return;
   }
+  // The SDK v1's "AWS::EMR::Errors::ThrottlingException Rate exceeded": the
+  // message follows the class on its line.
+  const std::size_t line_stop = line_end_within(text, end, 1u << 16);
+  const std::string_view rest = text.substr(end, line_stop - end);
+  const std::size_t message = rest.find_first_not_of(" \t");
   Candidate c;
   c.begin = *begin;
   c.code = std::string(code);
-  c.message_begin = end;
-  c.message_end = end;
-  c.end = end;
+  c.message_begin = message == npos ? end : end + message;
+  c.message_end = message == npos ? end : line_stop;
+  c.end = message == npos ? end : line_stop;
   out.add(std::move(c));
 }
 
@@ -957,9 +1037,11 @@ constexpr std::array kReaders = {
     FrameReader{"go-v2", {"operation error "}, false, nullptr, 1, read_go_v2, kBudget},
     FrameReader{"java", {"(Service: "}, false, nullptr, 2, read_java, kBudget},
     FrameReader{"java-v1-old", {"AWS Error Code: "}, false, nullptr, 2, read_java_old, kBudget},
+    FrameReader{"code-message", {"Code: "}, false, nullptr, 2, read_code_message, kBudget},
     FrameReader{"php", {"Error executing \"", " (client): ", " (server): "}, false, nullptr, 1, read_php, kBudget},
     FrameReader{"stack-event", {"Resource handler returned message"}, false, nullptr, 0, read_stack_event, kBudget},
     FrameReader{"xml", {"<Code>"}, false, nullptr, 3, read_xml, kBudget},
+    FrameReader{"error-type-header", {"x-amzn-ErrorType"}, false, nullptr, 4, read_error_type_header, kBudget},
     FrameReader{"json", {"\"__type\"", "\"code\"", "\"Code\""}, false, nullptr, 3, read_json_members, kBudget},
     FrameReader{"class-prefixed", {}, false, opens_class_line, 4, read_class_prefixed, kBudget},
     FrameReader{"ruby-v1", {"::Errors::"}, false, nullptr, 4, read_ruby_v1, kBudget},

@@ -205,3 +205,33 @@ TEST(ParseErrorText, SurvivesHostileInput)
     EXPECT_TRUE(parse_error_text(*input).has_value());
   }
 }
+
+TEST(ParseErrorText, APlaceholderForTheRequestIdIsNoRequestId)
+{
+  // From tests/corpus: the person pasting wrote a placeholder over the ID.
+  const std::string texts[] = {
+    "panic: AccessDeniedException: The ciphertext refers to a customer master key that does not exist, does not "
+    "exist in this region, or you are not allowed to access. (Service: AWSKMS; Status Code: 400; Error Code: "
+    "AccessDeniedException; Request ID: xxx",
+    "<Error><Code>AccessDenied</Code><Message>Access Denied</Message><RequestId>xxxxxxx</RequestId>"
+    "<HostId>xxxxx</HostId></Error>",
+  };
+  for (const std::string& text : texts) {
+    const std::optional<ParsedError> parsed = parse_error_text(text);
+    ASSERT_TRUE(parsed.has_value()) << text;
+    EXPECT_EQ(parsed->code.substr(0, 12), "AccessDenied");
+    EXPECT_FALSE(parsed->request_id.has_value()) << *parsed->request_id;
+  }
+}
+
+TEST(ParseErrorText, AResourceMaskedWithAsterisksIsNoResource)
+{
+  // From tests/corpus/terraform-prefixed-boundary-wrapped.txt.
+  const std::optional<ParsedError> parsed = parse_error_text(
+    "UnauthorizedOperation: You are not authorized to perform this operation. User: arn:aws:iam::***:user/**** is "
+    "not authorized to perform: ec2:CreateRole on resource: ***\n because no permissions boundary allows the "
+    "ec2:CreateRole action.");
+  ASSERT_TRUE(parsed.has_value());
+  EXPECT_EQ(parsed->action, "ec2:CreateRole");
+  EXPECT_FALSE(parsed->resource.has_value()) << *parsed->resource;
+}

@@ -134,7 +134,8 @@ TEST(Frames, ReadsTerraformDiagnosticsDrawnWithAGutter)
                                       "[terraform]: \xE2\x95\xB5\n");
   EXPECT_EQ(v1.code, "AccessDenied");
   EXPECT_EQ(v1.message, "Access Denied");
-  EXPECT_EQ(v1.request_id, "XXXXXXX");
+  // The person wrote X over the request ID: it names none.
+  EXPECT_FALSE(v1.request_id.has_value());
   EXPECT_EQ(v1.failure_kind, model::FailureKind::authorization);
 
   const model::ParsedError v2 = parse("\xE2\x95\xB7\n\xE2\x94\x82 Error: operation error SNS: ListTopics, https response "
@@ -204,6 +205,8 @@ TEST(Frames, EveryReaderInTheTableEndsTheMessageBeforeItsFrame)
              "403; Error Code: AccessDenied; Request ID: 6A5C4E3B2A1D0F9E)"},
     {"java-v1-old", "Status Code: 403, AWS Service: Amazon S3, AWS Request ID: 6A5C4E3B2A1D0F9E, AWS Error Code: "
                     "AccessDenied, AWS Error Message: Access Denied"},
+    {"code-message", "Error: Deployment failed: Error: Status: 403. Code: AccessDenied, Message: Access Denied"},
+    {"error-type-header", "x-amzn-ErrorType: AccessDeniedException:http://internal.amazon.com/coral/com.amazon.coral.service/"},
     {"php", "Error executing \"GetObject\" on \"https://b.s3.amazonaws.com/k\"; AWS HTTP error: Client error: "
             "`GET https://b.s3.amazonaws.com/k` resulted in a `403 Forbidden` response: AccessDenied (client): "
             "Access Denied - <?xml version=\"1.0\"?>"},
