@@ -22,6 +22,9 @@ void write(util::OutputSink& sink, std::string_view text)
 
 std::string title(const Diagnosis& d)
 {
+  if (d.no_aws_error) {
+    return std::string(kNoAwsErrorHeadline);
+  }
   if (d.failure_kind != model::FailureKind::authorization || d.authorization.empty()) {
     return std::string(failure_headline(d.failure_kind));
   }
@@ -44,7 +47,7 @@ void error_block(util::OutputSink& sink, const Diagnosis& d)
   if (!d.error) {
     return;
   }
-  write(sink, "**AWS error**\n\n");
+  write(sink, d.no_aws_error ? "**The text read**\n\n" : "**AWS error**\n\n");
   code_block(sink, "text", util::single_line(d.error->code) + ": " + d.error->message);
   write(sink, "\n");
 }
@@ -183,7 +186,7 @@ void write_markdown_report(const Diagnosis& d, util::OutputSink& sink)
       finding_block(sink, d, d.authorization[i], i);
     }
   } else {
-    write(sink, failure_sentence(d.failure_kind));
+    write(sink, (d.no_aws_error ? kNoAwsErrorSentence : failure_sentence(d.failure_kind)));
     write(sink, "\n\n");
   }
   notes_block(sink, d);

@@ -730,10 +730,9 @@ void write_text_report(const Diagnosis& d, Verbosity verbosity, Colour colour, u
     break;
   case model::FailureKind::other:
     if (d.no_aws_error) {
-      out.headline("NO AWS ERROR FOUND");
+      out.headline(kNoAwsErrorHeadline);
       error_line(out, d);
-      out << "deniscope found no AWS error in this text: no error code, request or denial that AWS or an AWS SDK "
-             "prints.\n";
+      out << kNoAwsErrorSentence << "\n";
       break;
     }
     plain_failure(out, d);

@@ -17,6 +17,11 @@ enum class Colour { off, on };
 void write_text_report(const model::Diagnosis& diagnosis, Verbosity verbosity, util::OutputSink& sink);
 void write_text_report(const model::Diagnosis& diagnosis, Verbosity verbosity, Colour colour,
                        util::OutputSink& sink);
+// The headline and sentence of a text in which no AWS error was found.
+inline constexpr std::string_view kNoAwsErrorHeadline = "NO AWS ERROR FOUND";
+inline constexpr std::string_view kNoAwsErrorSentence =
+  "deniscope found no AWS error in this text: no error code, request or denial that AWS or an AWS SDK prints.";
+
 // The headline of a failure that is not a denial, and the sentence under it.
 std::string_view failure_headline(model::FailureKind kind);
 std::string_view failure_sentence(model::FailureKind kind);
