@@ -19,6 +19,7 @@ import concurrent.futures
 import hashlib
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -205,7 +206,11 @@ def dig(value, *path):
 def check(case, text, report):
     """The facts the text states that the report gets wrong."""
     wrong = []
-    stated = lambda s: s is not None and s in text  # noqa: E731
+    def stated(s):
+        # A status code is stated only as a number of its own: "(node:17403)" states no 403.
+        if s is not None and s.isdigit():
+            return re.search(r"(?<!\w)" + s + r"(?!\w)", text) is not None
+        return s is not None and s in text
     if not any(stated(e) for e in case["evidence"]):
         return wrong
     if report.get("failure_kind") != case["kind"]:
