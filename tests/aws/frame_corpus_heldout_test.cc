@@ -8,6 +8,7 @@
 // A row marked known_miss is one the parser does not read right yet: it
 // asserts nothing, but every fact it misses is printed, like the misses of
 // every other row, so the row can be flipped once the parser reads it.
+#include "aws/corpus_file.h"
 #include "aws/error_parser.h"
 #include "model/diagnosis.h"
 
@@ -23,15 +24,6 @@ using model::DenialCause;
 using model::FailureKind;
 
 namespace {
-
-std::string corpus(const std::string& name)
-{
-  std::ifstream in(std::string(DENISCOPE_SOURCE_DIR) + "/tests/corpus/" + name, std::ios::binary);
-  EXPECT_TRUE(in.good()) << name;
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  return buffer.str();
-}
 
 constexpr bool known_miss = true;
 

@@ -3,6 +3,7 @@
 // table says what the text plainly states. A field the text does not state is
 // absent; an ARN whose account the person redacted ("xxx") and a resource AWS
 // names without an ARN ("role NAME", a secret's name) are kept as stated.
+#include "aws/corpus_file.h"
 #include "aws/error_parser.h"
 #include "model/diagnosis.h"
 
@@ -15,15 +16,6 @@ using model::DenialCause;
 using model::FailureKind;
 
 namespace {
-
-std::string corpus(const std::string& name)
-{
-  std::ifstream in(std::string(DENISCOPE_SOURCE_DIR) + "/tests/corpus/" + name, std::ios::binary);
-  EXPECT_TRUE(in.good()) << name;
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  return buffer.str();
-}
 
 std::optional<std::string> given(const char* text)
 {
