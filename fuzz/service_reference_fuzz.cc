@@ -77,6 +77,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<bool> must_pass;
   for (std::size_t a = 0; a < reference->Actions.size() && a < 8; ++a) {
     const permissions::ServiceAction& action = reference->Actions[a];
+    // An action listed twice is looked up by its first entry only.
+    if (std::any_of(reference->Actions.begin(), reference->Actions.begin() + static_cast<std::ptrdiff_t>(a),
+                    [&](const permissions::ServiceAction& earlier) { return earlier.Name == action.Name; })) {
+      continue;
+    }
     const std::string name = "svc:" + action.Name;
     entries.push_back(remediation_for(name, "*"));
     must_pass.push_back(false);
